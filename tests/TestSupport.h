@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -31,7 +32,9 @@ void WriteFile(const QString& path, const QByteArray& data);
 
 // Switches the C and C++ locales of the process to one whose decimal separator is ","
 // (de_DE.UTF-8, generated into a private folder when the system lacks it) and restores them
-// when it goes out of scope. Active() is false when no such locale could be had.
+// when it goes out of scope. Active() is false when no such locale could be had; Why() then
+// says why. With the locales package (./scripts/setup) it can always be had, so tests assert
+// it rather than pass without it.
 class CommaDecimalLocale
 {
 public:
@@ -47,6 +50,7 @@ private:
   bool active_ = false;
   std::string why_;
   std::string oldC_;
+  std::optional<std::string> oldLocPath_;
 };
 
 } // namespace vtrtest

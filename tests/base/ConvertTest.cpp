@@ -102,7 +102,7 @@ TEST(StrToNumber, ErrorMessagesNameTheText)
 TEST(StrToNumber, IndependentOfTheProcessLocale)
 {
   vtrtest::CommaDecimalLocale locale;
-  if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma: " << locale.Why();
+  ASSERT_TRUE(locale.Active()) << locale.Why();
   // The C library now writes a comma...
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", 1.5);

@@ -235,9 +235,11 @@ TEST_F(GlobeControl, ClickSelectsOneObjectAndASecondClickDeselectsIt)
   auto b = AddPoint(layer, 20, 0, id);
   int changes = 0, clicks = 0, objectClicks = 0;
   globe->OnSelectionChange = [&](TGGlobe&) { ++changes; };
+  // The click event comes before the selection changes: it sees the selection as it was.
+  std::vector<int64_t> seenByClick;
   globe->OnClick = [&](TGGlobe& g) {
     ++clicks;
-    EXPECT_EQ(g.Selection().Count(), changes == 0 ? 0 : g.Selection().Count());
+    seenByClick.push_back(g.Selection().Count());
   };
   globe->OnObjectClick = [&](TGGlobe&, IGMapPoint&) { ++objectClicks; };
   globe->RenderFrame();
@@ -253,6 +255,7 @@ TEST_F(GlobeControl, ClickSelectsOneObjectAndASecondClickDeselectsIt)
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(objectClicks, 3);
   EXPECT_EQ(clicks, 3);
+  EXPECT_EQ(seenByClick, (std::vector<int64_t>{0, 1, 1}));
 
   // Empty map: the selection stays. The right button never selects.
   Click(Qt::LeftButton, atA);
@@ -267,6 +270,9 @@ TEST_F(GlobeControl, ClickSelectsOneObjectAndASecondClickDeselectsIt)
   Click(Qt::LeftButton, atB);
   EXPECT_TRUE(a->Selected());
   EXPECT_TRUE(b->Selected());
+  EXPECT_EQ(globe->Selection().Count(), 2);
+  // The right click raised no click event.
+  EXPECT_EQ(seenByClick, (std::vector<int64_t>{0, 1, 1, 0, 1, 1}));
 }
 
 TEST_F(GlobeControl, ViewMERCoversTheViewAndFallsBackToTheWorld)

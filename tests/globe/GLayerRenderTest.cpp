@@ -150,12 +150,24 @@ TEST_F(LayerRender, PeriodicUpdateCanRestartTheRender)
   EXPECT_EQ(cycles, 2); // cut short at the 128th object, then drawn again whole
   EXPECT_EQ(counts, std::vector<int32_t>{300});
 
-  // A NoInterrupt layer finishes whatever happens.
-  layer->SetNoInterrupt(true);
-  updates = 0;
-  counts.clear();
-  globe->RenderFrame();
-  EXPECT_EQ(counts.front(), 300);
+  // A restart asked for before the layer's first object: an ordinary layer stops at its 128th
+  // object and only the next cycle draws it whole; a NoInterrupt layer finishes first.
+  globe->OnPeriodicUpdate = nullptr;
+  for (const bool noInterrupt : {false, true}) {
+    layer->SetNoInterrupt(noInterrupt);
+    bool asked = false;
+    globe->OnBeforeLayerRender = [&](TGGlobe& g, TGLayer& l) {
+      if (l.ParentLayer() && !asked) {
+        asked = true;
+        g.RestartRender();
+      }
+    };
+    counts.clear();
+    globe->RenderFrame();
+    const std::vector<int32_t> want =
+        noInterrupt ? std::vector<int32_t>{300, 300} : std::vector<int32_t>{300};
+    EXPECT_EQ(counts, want) << "NoInterrupt " << noInterrupt;
+  }
 }
 
 } // namespace

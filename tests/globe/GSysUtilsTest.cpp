@@ -191,7 +191,10 @@ TEST(Units, LengthFactorsAgreeWithTheMetre)
                         {guCentimeter, 0.01}};
   for (const auto& c : cases)
     EXPECT_NEAR(UnitFactor(c.unit) / (UnitFactor(guMeter) * c.metres), 1.0, 2e-9) << c.unit;
-  EXPECT_NEAR(UnitFactor(guMeter), static_cast<double>(EarthRadiusGU) / 6'378'136, 1e-9);
+  // 90,000 GU per Admiralty nautical mile of 1,853.184 m (6,080 feet); the engine's sphere has
+  // a radius of 6,378,136 m.
+  EXPECT_NEAR(UnitFactor(guMeter), 90'000 / 1853.184, 1e-12);
+  EXPECT_NEAR(static_cast<double>(EarthRadiusGU), 6'378'136.0 * 90'000 / 1853.184, 1e-6);
 }
 
 TEST(AngleText, LLToStrFormats)
@@ -310,6 +313,7 @@ TEST(PointText, PointsRectanglesAndCommaLists)
 TEST(FloatText, ShortestDotTextWhateverTheLocale)
 {
   vtrtest::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.Active()) << comma.Why();
   struct Case
   {
     double x;

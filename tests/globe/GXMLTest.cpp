@@ -314,6 +314,32 @@ TEST(XMLParser, DictionaryFormReadsToTheSameTreeAsThePlainForm)
   EXPECT_EQ(back.Document().Element("Layer", 2)->Element("Note")->BodyText(), "7 < 8, \"quoted\"");
 }
 
+// The dictionary form byte for byte, written out by hand from its definition: the names once as
+// comma text, most frequent first, then the tree with every tag and attribute name replaced by
+// its index in that list.
+TEST(XMLParser, DictionaryFormIsTheNamesThenTheTreeByIndex)
+{
+  TGXML_Document doc("Globe");
+  TGXML_Element& root = doc.Document();
+  root.AddAttribute("Name", "w");
+  root.AddElement("Layer").AddAttribute("Name", "a b");
+  TGXML_Element& second = root.AddElement("Layer");
+  second.AddAttribute("Name", "c");
+  second.SetBodyText("7 < 8");
+  doc.SetCompressed(true);
+  // "Name" three times, "Layer" twice, "Globe" once.
+  EXPECT_EQ(doc.AsString(),
+            "<DICT>Name,Layer,Globe</DICT><2 0=\"w\"><1 0=\"a b\" /><1 0=\"c\">7 &#60; 8</1></2>");
+
+  // Text written by hand: a quoted name in the comma text, and a number beyond the table, which
+  // stays a name of its own.
+  TGXML_Document read("X");
+  read.SetAsString("<DICT>Globe,\"Layer\",Name</DICT><0 2=\"w\"><1 2=\"a b\" 7=\"x\" /></0>");
+  EXPECT_EQ(read.DocumentTag(), "Globe");
+  EXPECT_EQ(read.TagTable(), (std::vector<std::string>{"Globe", "Layer", "Name"}));
+  EXPECT_EQ(read.AsString(), "<Globe Name=\"w\"><Layer Name=\"a b\" 7=\"x\" /></Globe>");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Typed attributes
 
@@ -359,7 +385,7 @@ TEST(XMLAttributes, NumbersReadTheirDefaultWhenMissingOrMalformed)
 
   // A locale with a decimal comma changes nothing in either direction.
   vtrtest::CommaDecimalLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << comma.Why();
+  ASSERT_TRUE(comma.Active()) << comma.Why();
   TGXML_Element f("A");
   f.AddFloatAttribute("x", 1.25, 0);
   EXPECT_EQ(f.Attribute("x"), "1.25");

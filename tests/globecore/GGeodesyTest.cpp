@@ -7,45 +7,61 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <random>
 
 namespace vtr {
 namespace {
 
-// Published semi-major axes in metres (the spheroids' defining values, as tabulated by the
-// U.S. National Geospatial-Intelligence Agency, TR 8350.2 and its datum tables). The engine
-// holds them as integers converted at 90,000 / 1,852 GU per metre; tolerance 0.5 GU.
-struct AxisCase
+// The spheroids' published defining figures: semi-major axis a in metres and inverse
+// flattening 1/f (U.S. National Geospatial-Intelligence Agency, TR 8350.2 and its datum
+// tables; WGS 84: a = 6378137 m, 1/f = 298.257223563; GRS 80: 1/f = 298.257222101). The engine
+// holds the axes as integers converted at 90,000 / 1,852 GU per metre (tolerance 0.5 GU) and f
+// as a double (tolerance a few units in the last place).
+struct PublishedSpheroid
 {
   TGSpheroid Spheroid;
   double AxisMetres;
+  double InverseFlattening;
 };
-constexpr AxisCase kAxes[] = {
-    {TGSpheroid::Airy1830, 6377563.396},
-    {TGSpheroid::Australian1965, 6378160.0},
-    {TGSpheroid::Bessel1841, 6377397.155},
-    {TGSpheroid::Clarke1866, 6378206.4},
-    {TGSpheroid::Clarke1880, 6378249.145},
-    {TGSpheroid::Everest1830, 6377276.345},
-    {TGSpheroid::GRS1967, 6378160.0},
-    {TGSpheroid::GRS1980, 6378137.0},
-    {TGSpheroid::Helmert1906, 6378200.0},
-    {TGSpheroid::Hough, 6378270.0},
-    {TGSpheroid::International1920, 6378388.0},
-    {TGSpheroid::Krassovsky1940, 6378245.0},
-    {TGSpheroid::SouthAmerican1969, 6378160.0},
-    {TGSpheroid::WGS60, 6378165.0},
-    {TGSpheroid::WGS66, 6378145.0},
-    {TGSpheroid::WGS72, 6378135.0},
-    {TGSpheroid::WGS84, 6378137.0},
+constexpr PublishedSpheroid kPublished[] = {
+    {TGSpheroid::Airy1830, 6377563.396, 299.3249646},
+    {TGSpheroid::Australian1965, 6378160.0, 298.25},
+    {TGSpheroid::Bessel1841, 6377397.155, 299.1528128},
+    {TGSpheroid::Clarke1866, 6378206.4, 294.9786982},
+    {TGSpheroid::Clarke1880, 6378249.145, 293.465},
+    {TGSpheroid::Everest1830, 6377276.345, 300.8017},
+    {TGSpheroid::GRS1967, 6378160.0, 298.247167427},
+    {TGSpheroid::GRS1980, 6378137.0, 298.257222101},
+    {TGSpheroid::Helmert1906, 6378200.0, 298.3},
+    {TGSpheroid::Hough, 6378270.0, 297.0},
+    {TGSpheroid::International1920, 6378388.0, 297.0},
+    {TGSpheroid::Krassovsky1940, 6378245.0, 298.3},
+    {TGSpheroid::SouthAmerican1969, 6378160.0, 298.25},
+    {TGSpheroid::WGS60, 6378165.0, 298.3},
+    {TGSpheroid::WGS66, 6378145.0, 298.25},
+    {TGSpheroid::WGS72, 6378135.0, 298.26},
+    {TGSpheroid::WGS84, 6378137.0, 298.257223563},
 };
 constexpr double kGUPerMetre = 90000.0 / 1852.0;
 
-double AxisMetres(TGSpheroid s)
+// The engine's sphere: a radius of 6,378,136 m at 90,000 GU per Admiralty nautical mile of
+// 1,853.184 m (6,080 feet).
+constexpr double kSphereRadiusGU = 6378136.0 * 90000.0 / 1853.184;
+
+const PublishedSpheroid& Published(TGSpheroid s)
 {
-  for (const auto& c : kAxes)
-    if (c.Spheroid == s) return c.AxisMetres;
-  return 0;
+  for (const auto& c : kPublished)
+    if (c.Spheroid == s) return c;
+  ADD_FAILURE() << "no published figures for spheroid " << static_cast<int>(s);
+  return kPublished[0];
+}
+
+// GeographicLib on the published figures.
+GeographicLib::Geodesic PublishedGeodesic(TGSpheroid s)
+{
+  return GeographicLib::Geodesic(Published(s).AxisMetres, 1 / Published(s).InverseFlattening);
 }
 
 // Fixed random stream: uniform doubles from a 64-bit Mersenne twister with a fixed start
@@ -88,11 +104,14 @@ double SphereDegrees(const TGPointLL& a, const TGPointLL& b)
   return s12 * 180 / M_PI;
 }
 
-TEST(SpheroidTable, AxesAreThePublishedMetresInGlobeUnits)
+TEST(SpheroidTable, AxesAndFlatteningsAreThePublishedFigures)
 {
-  for (const auto& c : kAxes) {
+  ASSERT_EQ(std::size(kPublished), static_cast<size_t>(kSpheroidCount));
+  for (const auto& c : kPublished) {
     const auto& d = SpheroidData(c.Spheroid);
     EXPECT_NEAR(d.AxisGU, c.AxisMetres * kGUPerMetre, 0.5) << d.Name;
+    const double f = 1 / c.InverseFlattening;
+    EXPECT_NEAR(d.Flattening, f, 4 * std::numeric_limits<double>::epsilon() * f) << d.Name;
   }
 }
 
@@ -150,9 +169,9 @@ TEST(SpheroidDistance, MatchesGeographicLibOnRandomPairs)
   int pairs = 0;
   for (int s = 0; s < kSpheroidCount; ++s) {
     const auto spheroid = static_cast<TGSpheroid>(s);
-    const double f = SpheroidData(spheroid).Flattening;
-    const GeographicLib::Geodesic published(AxisMetres(spheroid), f);
-    const GeographicLib::Geodesic sameAxis(SpheroidData(spheroid).AxisGU / kGUPerMetre, f);
+    const GeographicLib::Geodesic published = PublishedGeodesic(spheroid);
+    const GeographicLib::Geodesic sameAxis(SpheroidData(spheroid).AxisGU / kGUPerMetre,
+                                           1 / Published(spheroid).InverseFlattening);
     const int n = spheroid == TGSpheroid::WGS84 ? 5000 : 200;
     for (int i = 0; i < n; ++i) {
       const TGPointLL a = rng.Point();
@@ -184,8 +203,7 @@ TEST(SpheroidDistance, MatchesGeographicLibOnRandomPairs)
 TEST(SpheroidDistance, NearlyAntipodalPairsStayWithinATenthOfAPercent)
 {
   Rng rng(77);
-  const GeographicLib::Geodesic ref(AxisMetres(TGSpheroid::WGS84),
-                                    SpheroidData(TGSpheroid::WGS84).Flattening);
+  const GeographicLib::Geodesic ref = PublishedGeodesic(TGSpheroid::WGS84);
   std::vector<std::pair<TGPointLL, TGPointLL>> pairs;
   // Exact antipodes on the equator, at mid latitudes and at the poles.
   for (double lat : {0.0, 0.001, 10.0, 45.0, 89.0, 90.0})
@@ -299,7 +317,7 @@ TEST(GreatCircleDestination, EdgeCases)
 TEST(GreatCircleDestination, MatchesGeographicLibOnTheSphere)
 {
   Rng rng(99);
-  const GeographicLib::Geodesic sphere(static_cast<double>(EarthRadiusGU), 0.0);
+  const GeographicLib::Geodesic sphere(kSphereRadiusGU, 0.0);
   double worst = 0;
   for (int i = 0; i < 3000; ++i) {
     const TGPointLL a = rng.Point();
@@ -322,10 +340,10 @@ TEST(GreatCircleDestination, MatchesGeographicLibOnTheSphere)
 TEST(Point3D, AxesAndRoundTrip)
 {
   const TGPoint3D z = LLToPoint3D(0, 0, 0);
-  EXPECT_NEAR(z.Z, EarthRadiusGU, 1e-6);
+  EXPECT_NEAR(z.Z, kSphereRadiusGU, 1e-6);
   const TGPoint3D x = LLToPoint3D(GU_90, 0, 1000);
-  EXPECT_NEAR(x.X, EarthRadiusGU + 1000, 1e-6);
-  EXPECT_NEAR(LLToPoint3D(0, GU_90, 0).Y, EarthRadiusGU, 1e-6);
+  EXPECT_NEAR(x.X, kSphereRadiusGU + 1000, 1e-6);
+  EXPECT_NEAR(LLToPoint3D(0, GU_90, 0).Y, kSphereRadiusGU, 1e-6);
 
   struct Case
   {

@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace vtr {
 namespace {
@@ -71,6 +76,40 @@ bool FromCacheUnit(const std::string& message)
   return message.find("(globe\\GSDBCache, line ") != std::string::npos;
 }
 
+// Bytes as lower-case hex text and back, so that a failure shows which bytes differ.
+std::string ToHex(const uint8_t* bytes, size_t count)
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string ToHex(const Bytes& bytes)
+{
+  return ToHex(bytes.data(), bytes.size());
+}
+
+// Hex text written in groups, without its blanks.
+std::string Packed(std::string_view spaced)
+{
+  std::string out;
+  for (const char c : spaced)
+    if (c != ' ') out += c;
+  return out;
+}
+
+Bytes FromHex(std::string_view hex)
+{
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
 class SDBCache : public ::testing::Test
 {
 protected:
@@ -104,6 +143,10 @@ TEST_F(SDBCache, NewFileIsTheHeaderBlockAndMapPageZero)
 
   const Bytes file = fs.Contents(kPath);
   ASSERT_EQ(file.size(), 4096u + 8192u);
+  // Version 4, page size 8192, one page allocated, 65536 pages per map page, the rest zero.
+  EXPECT_EQ(ToHex(file.data(), kSDBHeaderSize),
+            Packed("0400 00200000 01000000 00000000 00000100 00000000 00000000 00000000 "
+                   "00000000 00 00000000"));
   const TGPageCacheHeader h = StoredHeader(file);
   EXPECT_EQ(h.Version, 4);
   EXPECT_EQ(h.PageSize, 8192u);
@@ -1136,6 +1179,207 @@ TEST(SDBTeaCrypt, RoundTripsAndSpreadsEveryChange)
     crypt.Decipher(data.data(), size);
     EXPECT_EQ(data, Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(size)));
   }
+}
+
+// The header written out by hand, field by field, least significant byte first; and the two
+// corrections made on reading.
+TEST(SDBHeader, FieldsSitAtTheirOffsetsLeastSignificantByteFirst)
+{
+  TGPageCacheHeader h;
+  h.Version = 4;
+  h.PageSize = 4096;
+  h.AllocatedPageCount = 0x04030201;
+  h.FreePageCount = 0x08070605;
+  h.PageMapBits = 0x0C0B0A09;
+  h.UniqueID = 0x100F0E0D;
+  h.SysFirstPageID = 0x14131211;
+  h.SysLastPageID = 0x18171615;
+  h.SysRowCount = -2;
+  h.EncryptionType = 2;
+  h.EncryptionChecksum = 0xDDCCBBAA;
+  const std::string stored = "0400"      // Version
+                             "00100000"  // PageSize
+                             "01020304"  // AllocatedPageCount
+                             "05060708"  // FreePageCount
+                             "090a0b0c"  // PageMapBits
+                             "0d0e0f10"  // UniqueID
+                             "11121314"  // SysFirstPageID
+                             "15161718"  // SysLastPageID
+                             "feffffff"  // SysRowCount
+                             "02"        // EncryptionType
+                             "aabbccdd"; // EncryptionChecksum
+  ASSERT_EQ(stored.size(), 2u * kSDBHeaderSize);
+  const TGPageCacheHeaderBytes encoded = EncodePageCacheHeader(h);
+  EXPECT_EQ(ToHex(encoded.data(), encoded.size()), stored);
+  EXPECT_EQ(DecodePageCacheHeader(FromHex(stored).data()), h);
+
+  Bytes corrected = FromHex(stored);
+  std::fill(corrected.begin() + 14, corrected.begin() + 18, 0); // PageMapBits 0
+  corrected[34] = 3;                                            // EncryptionType 3
+  TGPageCacheHeader want = h;
+  want.PageMapBits = 4096 * 8;
+  want.EncryptionType = 0;
+  EXPECT_EQ(DecodePageCacheHeader(corrected.data()), want);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page cipher against Wheeler and Needham's published code
+
+// Their reference code, written out from "Tea extensions" (Wheeler and Needham, 1997) apart
+// from the engine's: XTEA (their tean, 32 cycles) and Block TEA (their btea, 6 + 52 / n cycles
+// over n words). Both add to each word a mix of its neighbour keyed by a key word plus the
+// running sum; XTEA's published vectors pin that mix and the delta.
+namespace published {
+
+using Key = std::array<uint32_t, 4>;
+constexpr uint32_t kDelta = 0x9E3779B9;
+
+uint32_t Mix(uint32_t z, uint32_t keyAndSum)
+{
+  return (((z << 4) ^ (z >> 5)) + z) ^ keyAndSum;
+}
+
+std::array<uint32_t, 2> Xtea(std::array<uint32_t, 2> v, const Key& k)
+{
+  uint32_t sum = 0;
+  for (int cycle = 0; cycle < 32; ++cycle) {
+    v[0] += Mix(v[1], sum + k[sum & 3]);
+    sum += kDelta;
+    v[1] += Mix(v[0], sum + k[(sum >> 11) & 3]);
+  }
+  return v;
+}
+
+std::vector<uint32_t> BlockTea(std::vector<uint32_t> v, const Key& k)
+{
+  const size_t n = v.size();
+  uint32_t z = v[n - 1], sum = 0;
+  for (size_t cycle = 6 + 52 / n; cycle > 0; --cycle) {
+    sum += kDelta;
+    const uint32_t e = (sum >> 2) & 3;
+    for (size_t p = 0; p < n; ++p)
+      z = v[p] += Mix(z, k[(p & 3) ^ e] + sum);
+  }
+  return v;
+}
+
+} // namespace published
+
+// The cipher's words are the page's bytes four at a time, least significant first.
+std::vector<uint32_t> Words(const Bytes& b)
+{
+  std::vector<uint32_t> v(b.size() / 4);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = uint32_t{b[4 * i]} | uint32_t{b[4 * i + 1]} << 8 | uint32_t{b[4 * i + 2]} << 16 |
+           uint32_t{b[4 * i + 3]} << 24;
+  return v;
+}
+
+Bytes WordBytes(const std::vector<uint32_t>& v)
+{
+  Bytes b;
+  for (const uint32_t w : v)
+    for (int shift = 0; shift < 32; shift += 8)
+      b.push_back(static_cast<uint8_t>(w >> shift));
+  return b;
+}
+
+TEST(SDBTeaCrypt, ReferenceCodeGivesThePublishedXteaVectors)
+{
+  // XTEA's published vectors (as in Bouncy Castle's XTEA test, from the C reference).
+  const struct
+  {
+    published::Key key;
+    std::array<uint32_t, 2> plain, cipher;
+  } cases[] = {
+      {{0, 0, 0, 0}, {0, 0}, {0xDEE9D4D8, 0xF7131ED9}},
+      {{0, 0, 0, 0}, {0x01020304, 0x05060708}, {0x065C1B89, 0x75C6A816}},
+      {{0x01234567, 0x12345678, 0x23456789, 0x3456789A}, {0, 0}, {0x1FF9A026, 0x1AC64264}},
+      {{0x01234567, 0x12345678, 0x23456789, 0x3456789A},
+       {0x01020304, 0x05060708},
+       {0x8C67155B, 0x2EF91EAD}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(published::Xtea(c.plain, c.key), c.cipher) << std::hex << c.cipher[0];
+  // With the zero key both ciphers apply the same mix to the same sequence of words, Block TEA
+  // half a cycle ahead: its first word is XTEA's published second one.
+  EXPECT_EQ(published::BlockTea({0, 0}, {0, 0, 0, 0})[0], 0xF7131ED9u);
+}
+
+// Known answers of Block TEA over the bytes as stored, worked out with the published code
+// (transcribed once more, apart from the one above); a block of 39 bytes is nine words, its last
+// three bytes left as they are.
+TEST(SDBTeaCrypt, KnownAnswersOfBlockTeaOverLittleEndianWords)
+{
+  const struct
+  {
+    const char* key;
+    published::Key words;
+    const char* plain;
+    const char* cipher;
+  } cases[] = {
+      {"0,0,0,0", {0, 0, 0, 0}, "0000000000000000", "d91e13f7f7775d8a"},
+      {"1,2,3,-4", {1, 2, 3, 0xFFFFFFFC}, "0000000000000000", "c8b2ce9ecdeade2e"},
+      {"305419896,2271560481,4278255360,16909060",
+       {0x12345678, 0x87654321, 0xFF00FF00, 0x01020304},
+       "0001020304050607",
+       "1b497b7b881e1fef"},
+      {"305419896,2271560481,4278255360,16909060",
+       {0x12345678, 0x87654321, 0xFF00FF00, 0x01020304},
+       "000102030405060708090a0b",
+       "012368d2e256daf9fefa50da"},
+      {"1,2,3,-4",
+       {1, 2, 3, 0xFFFFFFFC},
+       "101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f30313233343536",
+       "34cd33124143f88ba0cd9a5a3f4fd20b90145b25d215d937c967309b387b0e319f922ee8343536"},
+  };
+  for (const auto& c : cases) {
+    const Bytes plain = FromHex(c.plain);
+    const std::vector<uint32_t> reference = published::BlockTea(Words(plain), c.words);
+    EXPECT_EQ(reference, Words(FromHex(c.cipher))) << c.plain;
+    const TGSDBTeaCrypt crypt(c.key);
+    Bytes data = plain;
+    crypt.Encipher(data.data(), data.size());
+    EXPECT_EQ(ToHex(data), c.cipher) << c.key;
+    crypt.Decipher(data.data(), data.size());
+    EXPECT_EQ(ToHex(data), c.plain) << c.key;
+  }
+
+  // Whole pages of every size, as the published code enciphers their words.
+  const TGSDBTeaCrypt crypt("305419896,2271560481,4278255360,16909060");
+  const published::Key key{0x12345678, 0x87654321, 0xFF00FF00, 0x01020304};
+  std::mt19937 rng(4);
+  for (size_t size = 512; size <= 65536; size *= 2) {
+    Bytes page(size);
+    for (uint8_t& b : page)
+      b = static_cast<uint8_t>(rng());
+    Bytes data = page;
+    crypt.Encipher(data.data(), size);
+    EXPECT_TRUE(data == WordBytes(published::BlockTea(Words(page), key)))
+        << size << " bytes, enciphered from " << ToHex(data.data(), 16);
+    crypt.Decipher(data.data(), size);
+    EXPECT_TRUE(data == page) << size << " bytes";
+  }
+}
+
+// A keyed new file as stored: the header carries the key check (the last of the nine words of
+// the enciphered header, checksum field zero) and map page 0 is enciphered.
+TEST_F(SDBCache, KeyedNewFileHoldsTheKeyCheckAndAnEncipheredMapPage)
+{
+  OpenCache(kSDBDefaultCacheSize, "TEA:1,2,3,-4")->Close();
+  const Bytes file = fs.Contents(kPath);
+  ASSERT_EQ(file.size(), 4096u + 8192u);
+  EXPECT_EQ(ToHex(file.data(), kSDBHeaderSize),
+            Packed("0400 00200000 01000000 00000000 00000100 00000000 00000000 00000000 "
+                   "00000000 01 9838a186"));
+  EXPECT_EQ(TGSDBTeaCrypt("1,2,3,-4").Checksum(StoredHeader(file)), 0x86A13898u);
+
+  Bytes map(8192);
+  map[0] = 1;
+  const Bytes stored(file.begin() + 4096, file.end());
+  EXPECT_EQ(ToHex(stored.data(), 16), "3994e01757073e0673adfb2e58bad503");
+  EXPECT_EQ(ToHex(stored.data() + 8192 - 16, 16), "548ba5dfabbdcb550f94a7d256dd89ff");
+  EXPECT_TRUE(stored == WordBytes(published::BlockTea(Words(map), {1, 2, 3, 0xFFFFFFFC})));
 }
 
 // ---------------------------------------------------------------------------------------------
