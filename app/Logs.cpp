@@ -44,15 +44,34 @@ void TextLog::Load()
   const QString text = QString::fromLocal8Bit(f.readAll());
   lines_ = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
   if (!lines_.isEmpty() && lines_.last().isEmpty()) lines_.removeLast();
+  // Its line ends may be others than ours: the first write writes it whole.
+  writtenSize_ = -1;
 }
 
 void TextLog::Add(const QString& line)
 {
-  if (order_ == Order::NewestFirst)
+  if (order_ == Order::NewestFirst) {
     lines_.prepend(line);
-  else
-    lines_.append(line);
-  Save();
+    Save();
+    return;
+  }
+  lines_.append(line);
+  if (!AppendLast()) Save();
+}
+
+bool TextLog::AppendLast()
+{
+  QFile f(path_);
+  if (writtenSize_ < 0 || lines_.isEmpty() || f.size() != writtenSize_) return false;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+  const QByteArray data = lines_.last().toLocal8Bit() + "\r\n";
+  if (f.write(data) != data.size() || !f.flush()) {
+    // What reached the file is unknown now; the next write writes it whole.
+    writtenSize_ = -1;
+    return false;
+  }
+  writtenSize_ += data.size();
+  return true;
 }
 
 void TextLog::Append(const QStringList& lines)
@@ -61,8 +80,9 @@ void TextLog::Append(const QStringList& lines)
     order_ == Order::NewestFirst ? lines_.prepend(l) : lines_.append(l);
 }
 
-void TextLog::Save() const
+void TextLog::Save()
 {
+  writtenSize_ = -1;
   QByteArray data;
   for (const QString& l : lines_)
     data += l.toLocal8Bit() + "\r\n";
@@ -73,6 +93,7 @@ void TextLog::Save() const
   if (f.write(data) != data.size() || !f.flush())
     throw EFCreateError(
         QStringLiteral("Cannot create file \"%1\". %2").arg(path_, f.errorString()).toStdString());
+  writtenSize_ = data.size();
 }
 
 QString DebugStamp(double when)

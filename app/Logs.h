@@ -1,6 +1,8 @@
 #pragma once
-// The plain-text logs of the program folder. Each lives whole in memory and is written whole
-// after each addition, in the system's 8-bit code page with CR LF line ends.
+// The plain-text logs of the program folder. Each lives whole in memory and the file holds it
+// whole after each addition, in the system's 8-bit code page with CR LF line ends. A log kept
+// oldest first gets its new line appended when the file is as last written (the same bytes as
+// writing it whole, without rewriting a long log for every line).
 
 #include <QString>
 #include <QStringList>
@@ -33,12 +35,16 @@ public:
   void Add(const QString& line);
   // Adds entries without writing; Save writes them.
   void Append(const QStringList& lines);
-  void Save() const;
+  void Save();
 
 private:
+  // Appends the last line; false when the file is not as last written.
+  bool AppendLast();
+
   QString path_;
   Order order_;
   QStringList lines_;
+  qint64 writtenSize_ = -1; // the file's size after our last write; -1: unknown
 };
 
 // Local time stamps with the locale's date and time separators in place of "/" and ":".

@@ -32,12 +32,37 @@ XmlNode TfrmUnit1::UnitsElement() const
 
 XmlNode TfrmUnit1::FindUnit(uint32_t intUnitID) const
 {
-  for (XmlNode u : UnitsElement().Children()) {
-    // A damaged id stops the lookup with the conversion error.
-    const int64_t id = StrToInt64(u.AttributeText("id"));
-    if (static_cast<uint64_t>(id) == intUnitID) return u;
+  const pugi::xml_node units = UnitsElement().Raw();
+  const uint64_t generation = XmlStructureGeneration();
+  if (units != indexUnits_ || generation != indexGeneration_) {
+    index_.clear();
+    indexUnits_ = units;
+    indexLast_ = {};
+    indexGeneration_ = generation;
   }
-  return {};
+  const int64_t wanted = static_cast<int64_t>(intUnitID);
+  const auto idOf = [](pugi::xml_node u) { return StrToInt64(XmlNode(u).AttributeText("id")); };
+  if (const auto found = index_.find(wanted); found != index_.end()) {
+    if (idOf(found->second) == wanted) return XmlNode(found->second);
+  }
+  // The children not indexed yet (appended since), in order: the first of an identifier wins,
+  // and a damaged identifier before the one wanted stops the lookup with its conversion error,
+  // as a walk from the start would.
+  const auto scan = [&](pugi::xml_node from) -> XmlNode {
+    for (pugi::xml_node c = from; c; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element) continue;
+      const int64_t id = idOf(c);
+      index_.emplace(id, c);
+      indexLast_ = c;
+      if (id == wanted) return XmlNode(c);
+    }
+    return {};
+  };
+  if (XmlNode u = scan(indexLast_ ? indexLast_.next_sibling() : units.first_child())) return u;
+  // Not among the new ones: an identifier may have been rewritten; walk them all once more.
+  index_.clear();
+  indexLast_ = {};
+  return scan(units.first_child());
 }
 
 void TfrmUnit1::UnitAdd(const QString& strType, const QString& strName, const QString& strLat,

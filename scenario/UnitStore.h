@@ -8,6 +8,7 @@
 #include "xml/XmlDocument.h"
 
 #include <QString>
+#include <unordered_map>
 
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,12 @@ private:
   XmlNode UnitsElement() const;
 
   IUnitStoreHost& host_;
+  // Unit elements by identifier, for the children of indexUnits_ up to indexLast_ in document
+  // order, kept while no element may have ended (the document's structure count): lookups in a
+  // scenario of thousands of units would otherwise walk them all for every item.
+  mutable std::unordered_map<int64_t, pugi::xml_node> index_;
+  mutable pugi::xml_node indexUnits_, indexLast_;
+  mutable uint64_t indexGeneration_ = 0;
 };
 
 // The first child of parent named childName (compared with case) whose attribute attrName

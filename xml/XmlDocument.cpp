@@ -3,6 +3,7 @@
 #include "base/Convert.h"
 #include "base/TextLists.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,22 @@
 #include <vector>
 
 namespace vtr {
+
+namespace {
+
+std::atomic<uint64_t> gGeneration{0};
+
+void BumpGeneration()
+{
+  gGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+uint64_t XmlStructureGeneration()
+{
+  return gGeneration.load(std::memory_order_relaxed);
+}
 
 // ---- XmlNode -------------------------------------------------------------------------------
 
@@ -69,8 +86,10 @@ XmlNode XmlNode::AppendChild(std::string_view name)
 
 void XmlNode::RemoveChild(XmlNode child)
 {
-  if (node_ && child && child.node_.parent() == node_)
+  if (node_ && child && child.node_.parent() == node_) {
+    BumpGeneration();
     node_.remove_child(child.node_);
+  }
 }
 
 std::optional<std::string> XmlNode::Attribute(std::string_view name) const
@@ -301,10 +320,26 @@ pugi::xml_node DeclarationOf(const pugi::xml_document& doc)
 
 XmlDocument::XmlDocument() : doc_(std::make_unique<pugi::xml_document>()) {}
 
-void XmlDocument::Clear() { doc_->reset(); }
+XmlDocument::~XmlDocument()
+{
+  BumpGeneration();
+}
+
+pugi::xml_document& XmlDocument::Raw()
+{
+  BumpGeneration(); // whatever is done with it
+  return *doc_;
+}
+
+void XmlDocument::Clear()
+{
+  BumpGeneration();
+  doc_->reset();
+}
 
 void XmlDocument::CreateEmpty(std::string_view rootName)
 {
+  BumpGeneration();
   doc_->reset();
   auto decl = doc_->append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
@@ -318,6 +353,7 @@ bool XmlDocument::HasDeclaration() const { return static_cast<bool>(DeclarationO
 
 void XmlDocument::LoadFromText(std::string_view utf8)
 {
+  BumpGeneration();
   doc_->reset();
   // A text of blanks alone (a name of one space) is content; blanks between elements are not.
   const unsigned flags = pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single;
@@ -389,6 +425,7 @@ void XmlDocument::Assign(const XmlDocument& other)
 {
   if (&other == this)
     return;
+  BumpGeneration();
   doc_->reset(*other.doc_);
 }
 

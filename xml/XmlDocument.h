@@ -21,13 +21,20 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Counts, for the whole process, every change that can end an element's life (a removal, a
+// document cleared, loaded, assigned, reached raw or destroyed): a handle kept from before a
+// change of the count may no longer be valid.
+uint64_t XmlStructureGeneration();
+
 // A borrowed handle to an element; valid while its document holds the element. A null node
 // stands for "none": every getter on it gives empty results and setters do nothing.
 class XmlNode
 {
 public:
   XmlNode() = default;
-  explicit XmlNode(pugi::xml_node n) : node_(n.type() == pugi::node_element ? n : pugi::xml_node()) {}
+  explicit XmlNode(pugi::xml_node n) : node_(n.type() == pugi::node_element ? n : pugi::xml_node())
+  {
+  }
 
   explicit operator bool() const { return static_cast<bool>(node_); }
   bool operator==(const XmlNode& o) const { return node_ == o.node_; }
@@ -75,6 +82,7 @@ class XmlDocument
 {
 public:
   XmlDocument();
+  ~XmlDocument();
   XmlDocument(const XmlDocument&) = delete;
   XmlDocument& operator=(const XmlDocument&) = delete;
 
@@ -101,7 +109,7 @@ public:
   // Copies another document's content.
   void Assign(const XmlDocument& other);
 
-  pugi::xml_document& Raw() { return *doc_; }
+  pugi::xml_document& Raw();
 
 private:
   std::unique_ptr<pugi::xml_document> doc_;

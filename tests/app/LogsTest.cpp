@@ -1,0 +1,73 @@
+// The logs on disk: whatever way a line reaches the file, the file is the log written whole.
+#include "TestSupport.h"
+
+#include "app/Logs.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace vtr;
+
+namespace {
+
+QByteArray Whole(const QStringList& lines)
+{
+  QByteArray data;
+  for (const QString& l : lines)
+    data += l.toLocal8Bit() + "\r\n";
+  return data;
+}
+
+TEST(TextLog, TheFileIsAlwaysTheLogWrittenWhole)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath("LogEvent.txt");
+  struct Case
+  {
+    const char* name;
+    QByteArray before; // the file at load; empty: none
+    TextLog::Order order;
+  };
+  const Case cases[] = {
+      {"oldest first, new file", {}, TextLog::Order::OldestFirst},
+      {"oldest first, LF ends and no last end", "one\ntwo", TextLog::Order::OldestFirst},
+      {"oldest first, CR LF ends", "one\r\ntwo\r\n", TextLog::Order::OldestFirst},
+      {"newest first", "two\r\none\r\n", TextLog::Order::NewestFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    if (!c.before.isEmpty()) vtrtest::WriteFile(path, c.before);
+    TextLog log(path, c.order);
+    log.Load();
+    for (int i = 0; i < 50; ++i) {
+      log.Add(QStringLiteral("entry %1 \u00e9").arg(i));
+      ASSERT_EQ(vtrtest::ReadFile(path), Whole(log.Lines())) << i;
+    }
+  }
+}
+
+TEST(TextLog, AfterAFailedOrForeignWriteTheNextAdditionWritesItWhole)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath("LogEvent.txt");
+  TextLog log(path, TextLog::Order::OldestFirst);
+  log.Add("first");
+
+  // The file cannot be written: the entry waits in memory.
+  QFile::remove(path);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("LogEvent.txt"));
+  EXPECT_THROW(log.Add("kept"), EFCreateError);
+  ASSERT_TRUE(QDir(dir.path()).rmdir("LogEvent.txt"));
+  log.Add("third");
+  EXPECT_EQ(vtrtest::ReadFile(path), Whole({"first", "kept", "third"}));
+
+  // Someone else wrote to it: not appended to, written whole.
+  vtrtest::WriteFile(path, "foreign\r\n");
+  log.Add("fourth");
+  EXPECT_EQ(vtrtest::ReadFile(path), Whole({"first", "kept", "third", "fourth"}));
+}
+
+} // namespace
