@@ -229,6 +229,39 @@ TEST_F(UnitStore, DamagedIdentifierStopsTheLookup)
   EXPECT_THROW(store.GetUnit(1, "Name", 0), EConvertError);
 }
 
+// Lookups stay right whatever happens to the units between them: removed, renumbered, the
+// document reloaded, a damaged identifier appended after the others were found.
+TEST_F(UnitStore, LookupsFollowChangesToTheUnits)
+{
+  for (const char* name : {"Alpha", "Bravo", "Charlie"})
+    Add(name);
+  const auto name = [this](uint32_t id) { return store.GetUnit(id, "Name", 0).toStdString(); };
+  EXPECT_EQ(name(2), "Charlie");
+  EXPECT_EQ(name(0), "Alpha");
+
+  XmlNode units = host.doc.Root().ChildByName("units");
+  units.RemoveChild(store.FindUnit(1));
+  EXPECT_EQ(name(1), "");
+  EXPECT_EQ(name(2), "Charlie");
+
+  store.FindUnit(2).SetAttribute("id", "5");
+  EXPECT_EQ(name(2), "");
+  EXPECT_EQ(name(5), "Charlie");
+
+  Add("Delta"); // unit 3, appended after the lookups
+  EXPECT_EQ(name(3), "Delta");
+
+  XmlNode damaged = units.AppendChild("unit");
+  damaged.AppendAttribute("id", "x1");
+  EXPECT_EQ(name(0), "Alpha"); // before the damaged one
+  EXPECT_THROW(name(7), EConvertError);
+
+  host.doc.LoadFromText("<scenario><units><unit id=\"0\"><status><name>Echo</name></status>"
+                        "</unit></units></scenario>");
+  EXPECT_EQ(name(0), "Echo");
+  EXPECT_EQ(name(5), "");
+}
+
 TEST(FindChildByAttribute, NameAndValueWithCaseAttributeNameWithout)
 {
   XmlDocument doc;
