@@ -632,6 +632,8 @@ void TGLayer::SetObjectSource(std::unique_ptr<TGObjectSource> source)
   if (source.get() == FObjectSource.get()) return;
   // The selection holds keys of the old source's objects.
   FSelection->Clear();
+  FUserIDKeys.clear();
+  FUserIDSource = nullptr;
   FObjectSource = std::move(source);
   if (FObjectSource) FObjectSource->SetLayer(this);
 }
@@ -846,7 +848,29 @@ std::shared_ptr<IGMapPoint> TGLayer::FindFirst(const std::function<bool(IGMapPoi
 
 std::shared_ptr<IGMapPoint> TGLayer::ObjectByUserID(const std::string& sUserID)
 {
-  return FindFirst([&sUserID](IGMapPoint& obj) { return obj.UserID() == sUserID; });
+  if (!FObjectSource) return nullptr;
+  const int64_t count = FObjectSource->ObjectCount();
+  if (FUserIDSource == FObjectSource.get() && FUserIDCount == count) {
+    if (const auto known = FUserIDKeys.find(sUserID); known != FUserIDKeys.end()) {
+      std::shared_ptr<IGMapPoint> obj;
+      try {
+        obj = FObjectSource->ByPrimaryKey(known->second);
+      } catch (const std::exception&) {
+        // Gone since the walk: walk again.
+      }
+      if (obj && obj->UserID() == sUserID) return obj;
+    }
+  }
+  FUserIDKeys.clear();
+  FUserIDSource = FObjectSource.get();
+  FUserIDCount = count;
+  std::shared_ptr<IGMapPoint> found;
+  auto it = FObjectSource->NewIterator();
+  for (auto obj = it->First(); obj; obj = it->Next()) {
+    FUserIDKeys.emplace(obj->UserID(), obj->PrimaryKey());
+    if (!found && obj->UserID() == sUserID) found = obj;
+  }
+  return found;
 }
 
 std::shared_ptr<IGMapPoint> TGLayer::ObjectByTitle(const std::string& sTitle)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vtr {
@@ -445,6 +446,13 @@ private:
   TGUnitTypes FZoomUnits = guKilometer;
   bool FModified = false;
   std::unique_ptr<TGObjectSource> FObjectSource;
+  // Primary keys by user identifier, the first of each in the source's order, from the last
+  // walk of FUserIDSource: finding the units of a scenario of thousands would otherwise walk
+  // the layer for each. Kept while the count of objects stays; a key is used only when the
+  // object it reads carries the identifier.
+  std::unordered_map<std::string, TGPrimaryKey> FUserIDKeys;
+  const TGObjectSource* FUserIDSource = nullptr;
+  int64_t FUserIDCount = 0; // the source's object count at the walk
   int32_t FTitleColumn = 0;
   std::shared_ptr<TGBitmap> FSurfaceBitmap;
   std::string FSurfaceImageName;

@@ -346,6 +346,35 @@ TEST(PresenterBase, DefaultHitTestGrowsTheRectangleOnEverySide)
 // ---------------------------------------------------------------------------------------------
 // Finding objects
 
+// Finding by user identifier answers as a walk of the source would, however the objects
+// changed since the last lookup.
+TEST(LayerHitTests, UserIDLookupsFollowChangesToTheObjects)
+{
+  TGLayer root;
+  TGLayer& layer = AddLayer(root, "units");
+  auto a = AddPoint(layer, "a", 0, 0);
+  auto b = AddPoint(layer, "b", D, 0);
+  auto c = AddPoint(layer, "c", 2 * D, 0);
+  EXPECT_EQ(layer.ObjectByUserID("c"), c);
+  EXPECT_EQ(layer.ObjectByUserID("a"), a);
+
+  layer.ObjectSource().Remove(*b);
+  EXPECT_EQ(IDOf(layer.ObjectByUserID("b")), "none");
+  auto d = AddPoint(layer, "a", 3 * D, 0); // into b's emptied slot, after the first "a"
+  EXPECT_EQ(layer.ObjectByUserID("a"), a);
+  layer.ObjectSource().Remove(*a);
+  EXPECT_EQ(layer.ObjectByUserID("a"), d);
+
+  c->Edit();
+  c->SetUserID("x");
+  c->Post();
+  EXPECT_EQ(IDOf(layer.ObjectByUserID("c")), "none");
+  EXPECT_EQ(layer.ObjectByUserID("x"), c);
+
+  layer.SetObjectSource(std::make_unique<TGMemoryObjectSource>());
+  EXPECT_EQ(IDOf(layer.ObjectByUserID("x")), "none");
+}
+
 TEST(LayerHitTests, OverlappingLayersTopmostForPositionLowestForUserID)
 {
   TGLayer root;
