@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace vtr {
 
 namespace {
@@ -52,11 +54,37 @@ void TextLog::Add(const QString& line)
 {
   if (order_ == Order::NewestFirst) {
     lines_.prepend(line);
-    Save();
+  } else {
+    lines_.append(line);
+  }
+  if (held_ > 0) {
+    addedWhileHeld_ = true;
     return;
   }
-  lines_.append(line);
-  if (!AppendLast()) Save();
+  if (order_ == Order::NewestFirst || !AppendLast()) Save();
+}
+
+void TextLog::Release()
+{
+  if (held_ == 0 || --held_ > 0 || !addedWhileHeld_) return;
+  addedWhileHeld_ = false;
+  Save();
+}
+
+TextLogHold::~TextLogHold()
+{
+  try {
+    End();
+  } catch (const std::exception&) {
+    // The error that ended the scope is the one to report; the lines reach the file with the
+    // next write.
+  }
+}
+
+void TextLogHold::End()
+{
+  TextLog* log = std::exchange(log_, nullptr);
+  if (log) log->Release();
 }
 
 bool TextLog::AppendLast()

@@ -37,6 +37,13 @@ public:
   void Append(const QStringList& lines);
   void Save();
 
+  // While held, additions stay in memory and the file is written once, when the last hold
+  // ends (the same bytes): thousands of lines in a row, as a scenario's load writes, would
+  // otherwise rewrite a log kept newest first for every line.
+  void Hold() { ++held_; }
+  // Ends a hold; the last one writes what was added meanwhile (raising as Add does).
+  void Release();
+
 private:
   // Appends the last line; false when the file is not as last written.
   bool AppendLast();
@@ -45,6 +52,23 @@ private:
   Order order_;
   QStringList lines_;
   qint64 writtenSize_ = -1; // the file's size after our last write; -1: unknown
+  int held_ = 0;
+  bool addedWhileHeld_ = false;
+};
+
+// Holds a log for its lifetime. End() releases it and raises a write failure; a hold ended by
+// leaving the scope (an error on its way) writes what it can and raises nothing.
+class TextLogHold
+{
+public:
+  explicit TextLogHold(TextLog& log) : log_(&log) { log.Hold(); }
+  ~TextLogHold();
+  TextLogHold(const TextLogHold&) = delete;
+  TextLogHold& operator=(const TextLogHold&) = delete;
+  void End();
+
+private:
+  TextLog* log_;
 };
 
 // Local time stamps with the locale's date and time separators in place of "/" and ":".

@@ -421,10 +421,15 @@ QString TfrmMockup03::ScenarioFileName() const
 
 void TfrmMockup03::LogIt(const QString& strLogItem)
 {
+  DebugLogFile().Add(DebugStamp() + strLogItem);
+}
+
+TextLog& TfrmMockup03::DebugLogFile()
+{
   if (!stlDebugLog)
     stlDebugLog =
         std::make_unique<TextLog>(ProgramFolder() + "DebugLog.txt", TextLog::Order::NewestFirst);
-  stlDebugLog->Add(DebugStamp() + strLogItem);
+  return *stlDebugLog;
 }
 
 void TfrmMockup03::LogEvent(const QString& entry)

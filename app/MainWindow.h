@@ -83,6 +83,8 @@ public:
   // Adds entries to the notes log and writes "LogNotes.txt".
   void LogNotes(const QStringList& entries);
   const TextLog* DebugLog() const { return stlDebugLog.get(); }
+  // The debug log, made when first needed.
+  TextLog& DebugLogFile();
   const TextLog& EventLog() const { return *stlLogEvent; }
   const TextLog& NotesLog() const { return *stlLogNotes; }
   // The file-name part of strScenFName (empty for a new scenario).

@@ -8,6 +8,7 @@
 #include "app/Dialogs.h"
 #include "base/Convert.h"
 #include "globe/GSDBFile.h"
+#include "globe/GSDBUpdateScope.h"
 #include "globe/GSpatialDatabase.h"
 #include "mapview/MapView.h"
 #include "program/ProgramFolder.h"
@@ -277,6 +278,10 @@ void TfrmMockup03::ApplyLoadedScenario(const QString& strScenFile, TScenarioLoad
   for (const auto& [index, v] : stl)
     if (!view && v) view = v;
   if (view) {
+    // The units' points are written to the database, and their lines to the debug log, once
+    // at the end rather than once each.
+    TGSDBUpdateScope update(view->UnitsLayer());
+    TextLogHold hold(DebugLogFile());
     for (const XmlNode& unit : xmlUnits.Root().ChildByName("units").Children()) {
       LogIt(QStringLiteral("LoadScen before StrToInt(xndTemp1.Nodes[intC1].AttributeByName['id']"));
       const auto id = static_cast<uint32_t>(StrToInt64(unit.AttributeText("id")));
@@ -284,6 +289,8 @@ void TfrmMockup03::ApplyLoadedScenario(const QString& strScenFile, TScenarioLoad
       LogIt("LoadScen before AddObject " + name);
       view->AddObject(QStringLiteral("Units"), name, frmUnit1->GetUnit(id, "ObjType"), id, false);
     }
+    update.End();
+    hold.End();
   }
   GetNotesScen();
   const QString entry = ScenarioFileName() + " Loaded " + EventStamp();

@@ -4,6 +4,7 @@
 #include "globe/GGeodesy.h"
 #include "globe/GLayer.h"
 #include "globe/GMapObject.h"
+#include "globe/GSDBUpdateScope.h"
 #include "scenario/UnitStore.h"
 
 #include <cmath>
@@ -114,6 +115,8 @@ void TfrmUnit1::MoveUnits()
 
   int moved = 0;
   try {
+    // Written once at the end, not once for every point moved.
+    TGSDBUpdateScope update(layers.units);
     for (uint32_t id : ids) {
       const std::string userID = std::to_string(id);
       const std::shared_ptr<IGMapPoint> unit = layers.units->ObjectByUserID(userID);
@@ -129,6 +132,7 @@ void TfrmUnit1::MoveUnits()
       ++moved;
       if (step.distanceNM > 0) host_.AddEventLine(step.line);
     }
+    update.End();
   } catch (...) {
     // The units already moved stay moved: every view must show them so.
     if (moved > 0) host_.RaiseUnitsSerial();

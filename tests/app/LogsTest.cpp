@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace vtr;
 
 namespace {
@@ -68,6 +70,36 @@ TEST(TextLog, AfterAFailedOrForeignWriteTheNextAdditionWritesItWhole)
   vtrtest::WriteFile(path, "foreign\r\n");
   log.Add("fourth");
   EXPECT_EQ(vtrtest::ReadFile(path), Whole({"first", "kept", "third", "fourth"}));
+}
+
+// A held log writes nothing until its last hold ends, then the same bytes as writing every
+// line would have; a hold ended by an error still writes.
+TEST(TextLog, AHeldLogIsWrittenOnceWhenTheLastHoldEnds)
+{
+  QTemporaryDir dir;
+  for (const TextLog::Order order : {TextLog::Order::NewestFirst, TextLog::Order::OldestFirst}) {
+    const QString path = dir.filePath(QStringLiteral("DebugLog%1.txt").arg(static_cast<int>(order)));
+    TextLog log(path, order);
+    log.Add("before");
+    {
+      TextLogHold outer(log);
+      TextLogHold inner(log);
+      for (int i = 0; i < 20; ++i)
+        log.Add(QStringLiteral("held %1").arg(i));
+      inner.End();
+      EXPECT_EQ(vtrtest::ReadFile(path), Whole({"before"}));
+      outer.End();
+      EXPECT_EQ(vtrtest::ReadFile(path), Whole(log.Lines()));
+    }
+    try {
+      TextLogHold hold(log);
+      log.Add("last");
+      throw std::runtime_error("the load failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(vtrtest::ReadFile(path), Whole(log.Lines()));
+    EXPECT_EQ(log.Lines().size(), 22);
+  }
 }
 
 } // namespace
