@@ -19,6 +19,7 @@
 #include "globe/GLayer.h"
 #include "globe/GMapObject.h"
 #include "globe/GSDBObjectSource.h"
+#include "globe/GSDBUpdateScope.h"
 #include "globe/GSpatialDatabase.h"
 #include "globe/GSysUtils.h"
 #include "mapview/MapView.h"
@@ -86,6 +87,7 @@ void Build(TfrmMockup03& w, int units)
 {
   Rng rng(20261213);
   TTSSFrame1& v = View(w);
+  TGSDBUpdateScope update(v.UnitsLayer()); // the database written once, as a load does
   for (int i = 0; i < units; ++i) {
     const double lat = std::asin(rng.Uniform(-0.999, 0.999)) * 180 / M_PI;
     v.pntSel = PointLL(DDToGU(rng.Uniform(-180, 180)), DDToGU(lat));
@@ -95,6 +97,7 @@ void Build(TfrmMockup03& w, int units)
     w.frmUnit1->UnitHdg(id, QString::number(static_cast<int>(rng.Uniform(0, 360))));
     w.frmUnit1->UnitSpeed(id, QString::number(static_cast<int>(rng.Uniform(5, 600))));
   }
+  update.End();
 }
 
 struct Floors

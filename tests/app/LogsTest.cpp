@@ -78,7 +78,8 @@ TEST(TextLog, AHeldLogIsWrittenOnceWhenTheLastHoldEnds)
 {
   QTemporaryDir dir;
   for (const TextLog::Order order : {TextLog::Order::NewestFirst, TextLog::Order::OldestFirst}) {
-    const QString path = dir.filePath(QStringLiteral("DebugLog%1.txt").arg(static_cast<int>(order)));
+    const QString path =
+        dir.filePath(QStringLiteral("DebugLog%1.txt").arg(static_cast<int>(order)));
     TextLog log(path, order);
     log.Add("before");
     {
