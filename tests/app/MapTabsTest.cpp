@@ -3,7 +3,9 @@
 #include "AppFixture.h"
 
 #include "app/MainWindow.h"
+#include "globe/GLayer.h"
 #include "mapview/MapView.h"
+#include "scenario/ScenarioFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,6 +138,32 @@ TEST_F(MapTabs, ClosingAnUndockedWindowDocksTheViewBackAndActivatesItsTab)
   w->pct1->setTabText(2, "Elsewhere");
   EXPECT_FALSE(third.close());
   EXPECT_TRUE(third.isWindow() && third.isVisible());
+}
+
+// With the first tab closed, moving and opening work on the first view that remains.
+TEST_F(MapTabs, CommandsUseTheFirstViewThatRemains)
+{
+  const uint32_t id = vtrtest::PlaceUnit(*w, "Alpha", 10, 20);
+  w->frmUnit1->UnitSpeed(id, "600");
+  w->frmUnit1->UnitHdg(id, "90");
+  OnTab(0, w->mniCreateTab);
+  OnTab(0, w->mniCloseTab);
+  ASSERT_TRUE(w->stl[0].second.isNull());
+  TTSSFrame1& remaining = *w->stl[1].second;
+  const TGPointLL before = remaining.UnitsLayer()->ObjectByUserID("0")->Centroid();
+
+  w->btnMoveAllClick();
+  ASSERT_FALSE(w->EventLog().Lines().isEmpty());
+  EXPECT_TRUE(w->EventLog().Lines().last().startsWith(
+      "Alpha moved 2.500nm @ 90deg in 15s from 10.00.00N 20.00.00E to "))
+      << w->EventLog().Lines().last().toStdString();
+  EXPECT_GT(remaining.UnitsLayer()->ObjectByUserID("0")->Centroid().iLongX, before.iLongX);
+
+  const QString file = dir.filePath("Remaining.vtrscz");
+  SaveScenarioArchive(w->xmlUnits, file);
+  w->OpenFromCommandLine(file);
+  ASSERT_TRUE(remaining.UnitsLayer()->ObjectByUserID("0"));
+  EXPECT_TRUE(remaining.ArrowsLayer()->ObjectByUserID("0"));
 }
 
 TEST_F(MapTabs, VisibleTabNumbering)

@@ -216,18 +216,37 @@ TEST_F(UnitMotion, AStepTooLongForTheMapIsRefusedBeforeAnythingMoves)
   EXPECT_NO_THROW(store.MoveUnits());
 }
 
-TEST_F(UnitMotion, AUnitWithoutItsArrowIsSkipped)
+TEST_F(UnitMotion, AUnitWithoutItsPointOrArrowIsSkipped)
 {
-  Add("Lonely", 0, 0, "360", "90", false);
-  const uint32_t other = Add("Other", 0, 1, "360", "90");
-  store.MoveUnits();
-  ASSERT_EQ(host.events.size(), 1);
-  EXPECT_TRUE(host.events[0].startsWith("Other moved "));
-  EXPECT_NE(MapPosition(other), PointLL(DDToGU(1), 0));
-  ASSERT_FALSE(host.debug.isEmpty());
-  EXPECT_EQ(host.debug[0].toStdString(),
-            "MoveUnits: unit 0 has no heading arrow on the map; not moved");
-  EXPECT_EQ(host.serial, 1);
+  struct Case
+  {
+    TGLayer* missingFrom;
+    const char* debugLine;
+  };
+  const Case cases[] = {
+      {&host.arrows, "MoveUnits: unit 0 has no heading arrow on the map; not moved"},
+      {&host.units, "MoveUnits: unit 0 has no point on the map; not moved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.debugLine);
+    BuildEmptyScenario(host.doc, "1.2.0.15");
+    host.counter = 0;
+    host.events.clear();
+    host.debug.clear();
+    host.serial = 0;
+    for (TGLayer* layer : {&host.units, &host.arrows})
+      layer->SetObjectSource(std::make_unique<TGMemoryObjectSource>());
+    Add("Lonely", 0, 0, "360", "90");
+    const uint32_t other = Add("Other", 0, 1, "360", "90");
+    c.missingFrom->ObjectSource().Remove(*c.missingFrom->ObjectByUserID("0"));
+    store.MoveUnits();
+    ASSERT_EQ(host.events.size(), 1);
+    EXPECT_TRUE(host.events[0].startsWith("Other moved "));
+    EXPECT_NE(MapPosition(other), PointLL(DDToGU(1), 0));
+    ASSERT_FALSE(host.debug.isEmpty());
+    EXPECT_EQ(host.debug[0].toStdString(), c.debugLine);
+    EXPECT_EQ(host.serial, 1);
+  }
 }
 
 TEST(MoveLogLine, GroupsTheDistanceAndKeepsTheTexts)
