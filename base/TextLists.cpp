@@ -22,71 +22,123 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' +
 
 std::string ToCommaText(const TextLines& lines)
 {
-  if (lines.size() == 1 && lines.front().empty())
-    return "\"\"";
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0)
-      out += ',';
-    const std::string& line = lines[i];
-    if (!NeedsQuotes(line)) {
-      out += line;
-      continue;
-    }
-    out += '"';
-    for (char c : line) {
-      if (c == '"')
-        out += '"';
-      out += c;
-    }
-    out += '"';
-  }
-  return out;
+  CommaTextWriter writer;
+  for (const auto& line : lines)
+    writer.Add(line);
+  return writer.Text();
 }
 
 TextLines FromCommaText(std::string_view text)
 {
-  text = text.substr(0, text.find('\0'));
   TextLines items;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skip = [&] {
-    while (i < n && IsControlOrBlank(static_cast<unsigned char>(text[i])))
-      ++i;
-  };
-  skip();
-  while (i < n) {
-    std::string item;
-    if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
+  CommaTextReader reader(text);
+  for (std::string_view item; reader.Next(item);)
+    items.emplace_back(item);
+  return items;
+}
+
+CommaTextReader::CommaTextReader(std::string_view text) : text_(text.substr(0, text.find('\0')))
+{
+  SkipBlanks();
+}
+
+void CommaTextReader::SkipBlanks()
+{
+  while (pos_ < text_.size() && IsControlOrBlank(static_cast<unsigned char>(text_[pos_])))
+    ++pos_;
+}
+
+bool CommaTextReader::Next(std::string_view& item)
+{
+  item = {};
+  if (trailingEmpty_) {
+    trailingEmpty_ = false;
+    return true;
+  }
+  const size_t n = text_.size();
+  if (pos_ >= n) return false;
+  if (text_[pos_] == ',') {
+    // An empty item, the most common kind in long records: nothing to take or skip.
+    if (++pos_ == n) trailingEmpty_ = true;
+    SkipBlanks();
+    return true;
+  }
+  if (text_[pos_] == '"') {
+    ++pos_;
+    const size_t quote = text_.find('"', pos_);
+    if (quote == std::string_view::npos) {
+      item = text_.substr(pos_); // a missing closing quote takes the rest
+      pos_ = n;
+    } else if (quote + 1 == n || text_[quote + 1] != '"') {
+      item = text_.substr(pos_, quote - pos_); // no doubled quote: the text itself
+      pos_ = quote + 1;
+    } else {
+      unquoted_.clear();
+      while (pos_ < n) {
+        const size_t q = text_.find('"', pos_);
+        unquoted_.append(text_.substr(pos_, q == std::string_view::npos ? n - pos_ : q - pos_));
+        if (q == std::string_view::npos) {
+          pos_ = n;
           break;
         }
-        item += text[i++];
+        if (q + 1 < n && text_[q + 1] == '"') {
+          unquoted_ += '"';
+          pos_ = q + 2;
+          continue;
+        }
+        pos_ = q + 1;
+        break;
       }
-    } else {
-      const size_t start = i;
-      while (i < n && text[i] != ',' && static_cast<unsigned char>(text[i]) > 0x20)
-        ++i;
-      item.assign(text.substr(start, i - start));
+      item = unquoted_;
     }
-    items.push_back(std::move(item));
-    skip();
-    if (i < n && text[i] == ',') {
-      if (i == n - 1)
-        items.emplace_back();
-      ++i;
-      skip();
-    }
+  } else {
+    const size_t start = pos_;
+    while (pos_ < n && text_[pos_] != ',' && static_cast<unsigned char>(text_[pos_]) > 0x20)
+      ++pos_;
+    item = text_.substr(start, pos_ - start);
   }
-  return items;
+  SkipBlanks();
+  if (pos_ < n && text_[pos_] == ',') {
+    if (pos_ == n - 1) trailingEmpty_ = true;
+    ++pos_;
+    SkipBlanks();
+  }
+  return true;
+}
+
+void CommaTextWriter::Add(std::string_view item)
+{
+  if (count_++ > 0) out_ += ',';
+  if (item.empty()) return;
+  if (!NeedsQuotes(item)) {
+    out_ += item;
+    return;
+  }
+  out_ += '"';
+  for (char c : item) {
+    if (c == '"') out_ += '"';
+    out_ += c;
+  }
+  out_ += '"';
+}
+
+std::string CommaTextWriter::Text() const
+{
+  // One empty item would otherwise write nothing, which reads back as no item at all.
+  if (count_ == 1 && out_.empty()) return "\"\"";
+  return out_;
+}
+
+std::string_view NameOfItem(std::string_view line)
+{
+  const size_t eq = line.find('=');
+  return eq == line.npos ? std::string_view() : line.substr(0, eq);
+}
+
+std::string_view ValueOfItem(std::string_view line)
+{
+  const size_t eq = line.find('=');
+  return eq == line.npos ? std::string_view() : line.substr(eq + 1);
 }
 
 TextLines SplitLines(std::string_view text)
@@ -131,14 +183,12 @@ std::string LowerCase(std::string_view s)
 
 std::string KeyValueList::NameOf(std::string_view line)
 {
-  const size_t eq = line.find('=');
-  return eq == line.npos ? std::string() : std::string(line.substr(0, eq));
+  return std::string(NameOfItem(line));
 }
 
 std::string KeyValueList::ValueOf(std::string_view line)
 {
-  const size_t eq = line.find('=');
-  return eq == line.npos ? std::string() : std::string(line.substr(eq + 1));
+  return std::string(ValueOfItem(line));
 }
 
 int KeyValueList::IndexOfName(std::string_view name) const

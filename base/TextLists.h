@@ -16,6 +16,40 @@ std::string ToCommaText(const TextLines& lines);
 // Reads comma text; a NUL byte ends the text.
 TextLines FromCommaText(std::string_view text);
 
+// The items of comma text one at a time, as FromCommaText reads them, for texts too long to
+// hold as a list of lines (a record of millions of fields).
+class CommaTextReader
+{
+public:
+  explicit CommaTextReader(std::string_view text);
+  // The next item; false when there is none. The item lies in the text, or in the reader when
+  // it had doubled quotes, and stays valid until the next call.
+  bool Next(std::string_view& item);
+
+private:
+  void SkipBlanks();
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool trailingEmpty_ = false; // a comma at the very end stands for one more, empty item
+  std::string unquoted_;       // an item whose doubled quotes were made single
+};
+
+// Comma text written item by item, as ToCommaText writes the list of those items.
+class CommaTextWriter
+{
+public:
+  void Add(std::string_view item);
+  std::string Text() const;
+
+private:
+  std::string out_;
+  size_t count_ = 0;
+};
+
+// The name and value of a name=value item, as KeyValueList::NameOf and ValueOf, without copies.
+std::string_view NameOfItem(std::string_view line);
+std::string_view ValueOfItem(std::string_view line);
+
 // Splits at CR LF, CR or LF; a final line break adds no empty line.
 TextLines SplitLines(std::string_view text);
 // Each line followed by CR LF.

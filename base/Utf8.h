@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 encoding of single code points.
+// UTF-8 encoding of single code points, and text from outside made safe to show.
 
 #include <string>
+#include <string_view>
 
 namespace vtr {
 
@@ -27,5 +28,11 @@ inline void AppendUtf8(std::string& out, char32_t c)
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// Bytes from a file made fit for a message: valid UTF-8 passes unchanged, except control
+// characters (U+0000 to U+001F, U+007F to U+009F), which become \xNN per byte, as does every
+// byte that is not part of a valid UTF-8 sequence; a backslash becomes \\, so the escapes
+// cannot be mistaken for text.
+std::string EscapedText(std::string_view bytes);
 
 } // namespace vtr

@@ -1,6 +1,7 @@
 #include "globe/GLYRReader.h"
 
 #include "base/TextLists.h"
+#include "base/Utf8.h"
 #include "globe/GLogger.h"
 #include "globe/GMapObject.h"
 #include "globe/GPointStore.h"
@@ -124,15 +125,21 @@ void TGFileDataReader::FinishReading()
 //   uint16 version                       0x300 .. 0x500
 //   [int32 x 4 rectangle]                before 0x500 only; ignored
 //   header sections, each:
-//     int32 count                        0 or less (or the end of the file) ends the header
+//     int32 count                        0 or less ends the header (the end mark)
 //     short string section name          matched with its letter case
 //     body: "MetaData", "PresenterXML", "ColumnNames": one long string;
 //           a presenter class: count presenter records;
 //           an object class: count object records, and the header is over
 //   data blocks, each:
-//     int32 count                        0 or less (or the end of the file) ends the data
+//     int32 count                        0 or less ends the data (the end mark)
 //     short string object class name
 //     count object records
+//
+// Where a file may end: right after an end mark, and nowhere else. Nothing in the file says
+// how many sections or blocks follow, so the end mark is the only sign that a file is whole: a
+// file cut where a section or block ends would otherwise read as a smaller valid layer. After
+// the header's end mark the data part may be empty (the file ends there) or hold blocks, which
+// then end with their own mark.
 
 TGLYRFileReader::TGLYRFileReader(TGGlobe* parentGlobe) : TGFileDataReader(parentGlobe) {}
 
@@ -201,6 +208,7 @@ bool TGLYRFileReader::OpenReader()
   FLYRStream = std::make_unique<TGFileStream>(FFileName);
   FReader = std::make_unique<TGStreamReader>(*FLYRStream);
   FObjCount = 0;
+  FAfterEndMark = false;
   FHeaderMethod = nullptr;
   FDataMethod = nullptr;
   return true;
@@ -230,9 +238,11 @@ void TGLYRFileReader::ReadHeaderSections()
 {
   if (FFileVersion < 0x500) FReader->ReadMER(); // the old files' rectangle, not used
   for (;;) {
-    if (FReader->Remaining() == 0) return;
     const int32_t count = FReader->ReadInteger();
-    if (count <= 0 || FReader->Remaining() == 0) return;
+    if (count <= 0) {
+      FAfterEndMark = true;
+      return;
+    }
     const int64_t at = FLYRStream->Position();
     const std::string name = FReader->ReadShortString();
     if (name == "MetaData") {
@@ -255,7 +265,7 @@ void TGLYRFileReader::ReadHeaderSections()
       return;
     } else {
       // Callers see the fixed text; the log tells where the section lies.
-      const std::string text = "No Read method for class " + name;
+      const std::string text = "No Read method for class " + EscapedText(name);
       LogDamage(at, text);
       GAssertFailed(text, __FILE__, __LINE__);
     }
@@ -273,7 +283,9 @@ std::shared_ptr<IGMapPoint> TGLYRFileReader::ReadObject()
   };
   while (FObjCount <= 0) {
     const std::optional<Block> block = Guarded([this]() -> std::optional<Block> {
-      if (FReader->Remaining() == 0) return std::nullopt;
+      // The header's end mark may be the last thing in the file: a layer without objects.
+      if (FAfterEndMark && FReader->Remaining() == 0) return std::nullopt;
+      FAfterEndMark = false;
       const int32_t count = FReader->ReadInteger();
       if (count <= 0) return std::nullopt;
       const int64_t at = FLYRStream->Position();
@@ -283,7 +295,7 @@ std::shared_ptr<IGMapPoint> TGLYRFileReader::ReadObject()
     FDataMethod = DataMethodFor(block->ClassName);
     if (!FDataMethod) {
       // Callers see the fixed text; the log tells where the block lies.
-      const std::string text = "No Read method for class: " + block->ClassName;
+      const std::string text = "No Read method for class: " + EscapedText(block->ClassName);
       LogDamage(block->At, text);
       throw EGException(text);
     }

@@ -3,10 +3,13 @@
 // extension) and the reader of LYR layer files, versions 0x300 to 0x500. Plain C++ (no Qt).
 //
 // A layer file is trusted in nothing: every read is bounds-checked, and a truncated or damaged
-// file raises EGException naming the file and the byte where reading failed. A section or
-// block whose class the reader does not know keeps its fixed text, which callers match: "No
-// Read method for class X" (an assertion failure) in the header, "No Read method for class: X"
-// (EGException) among the data blocks; the file and byte go to the engine's error log.
+// file raises EGException naming the file and the byte where reading failed. A file is whole
+// only when it ends right after an end mark (a count of 0 or less); cut anywhere else, even
+// where a section ends, it is damaged. A section or block whose class the reader does not know
+// keeps its fixed text, which callers match: "No Read method for class X" (an assertion
+// failure) in the header, "No Read method for class: X" (EGException) among the data blocks, X
+// with control characters and bytes that are not UTF-8 escaped (EscapedText); the file and
+// byte go to the engine's error log.
 
 #include "globe/GObjectSource.h"
 #include "globe/GStreams.h"
@@ -139,6 +142,7 @@ private:
   std::unique_ptr<TGFileStream> FLYRStream;
   std::unique_ptr<TGStreamReader> FReader;
   int32_t FObjCount = 0;
+  bool FAfterEndMark = false; // the header ended with its mark and no block has begun
   TGHeaderMethod FHeaderMethod = nullptr;
   TGDataMethod FDataMethod = nullptr;
 };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
+#include <vector>
 
 namespace vtr {
 
@@ -35,14 +37,61 @@ TextLines Header(int version, std::string_view programVersion)
   return {"VersionSave=" + std::to_string(version), "VersionProg=" + std::string(programVersion)};
 }
 
-std::string UnitLine(std::string_view name, const KeyValueList& record)
+// Unit records are read and rewritten item by item, never held as a list of lines: a record
+// may hold millions of fields, and each lookup walking them all would cost their number again
+// for every key read.
+
+// The values of the first items named by keys (letter case ignored), "" for keys without one;
+// whether the record has any item at all.
+struct RecordValues
 {
-  return std::string(name) + "=" + ToCommaText(record.Lines());
+  std::vector<std::string> values;
+  bool hasItems = false;
+};
+
+RecordValues ReadRecord(std::string_view record, const std::vector<std::string_view>& keys)
+{
+  RecordValues r;
+  r.values.resize(keys.size());
+  std::vector<bool> found(keys.size(), false);
+  size_t left = keys.size(), longest = 0;
+  for (const std::string_view key : keys)
+    longest = std::max(longest, key.size());
+  CommaTextReader items(record);
+  for (std::string_view item; items.Next(item);) {
+    r.hasItems = true;
+    if (left == 0) break;
+    const std::string_view name = NameOfItem(item);
+    // Empty and nameless fields, however many, cost no walk through the keys.
+    if (name.empty() || name.size() > longest) continue;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (found[k] || name.size() != keys[k].size() || !SameText(name, keys[k])) continue;
+      found[k] = true;
+      r.values[k] = ValueOfItem(item);
+      --left;
+    }
+  }
+  return r;
 }
 
-KeyValueList UnitRecord(std::string_view line)
+// The record rewritten as KeyValueList::SetValue(key, value) and ToCommaText would: the first
+// item named key replaced by key=value, or key=value appended when there is none; an empty
+// value drops that item instead.
+std::string RecordWithValue(std::string_view record, std::string_view key, std::string_view value)
 {
-  return KeyValueList(FromCommaText(KeyValueList::ValueOf(line)));
+  CommaTextWriter out;
+  bool done = false;
+  CommaTextReader items(record);
+  for (std::string_view item; items.Next(item);) {
+    if (!done && SameText(NameOfItem(item), key)) {
+      done = true;
+      if (!value.empty()) out.Add(std::string(key) + "=" + std::string(value));
+      continue;
+    }
+    out.Add(item);
+  }
+  if (!done && !value.empty()) out.Add(std::string(key) + "=" + std::string(value));
+  return out.Text();
 }
 
 // 0 -> 1: a unit's notes may run over the following lines, the first ending inside the
@@ -50,32 +99,40 @@ KeyValueList UnitRecord(std::string_view line)
 TextLines Step0To1(const TextLines& in, std::string_view prog)
 {
   TextLines out = Header(1, prog);
-  KeyValueList unit;
   std::string lastName;
+  std::string record; // of the last unit line not yet added
+  bool pending = false;
   for (size_t i = 0; i < in.size(); ++i) {
-    unit.Lines().clear();
+    pending = false;
     if (!IsNumericLine(in[i])) continue;
     std::string line = in[i];
     lastName = KeyValueList::NameOf(line);
     if (line.find("\"Notes=") != std::string::npos && line.back() != '"') line += '"';
-    unit = UnitRecord(line);
-    TextLines notes = SplitLines(unit.Value("Notes"));
+    record = KeyValueList::ValueOf(line);
+    const RecordValues read = ReadRecord(record, {"Notes"});
+    pending = read.hasItems;
+    TextLines notes = SplitLines(read.values[0]);
     for (size_t j = i + 1; j < in.size(); ++j) {
       if (IsNumericLine(in[j])) {
-        unit.SetValue("Notes", ToCommaText(notes));
-        out.push_back(UnitLine(lastName, unit));
+        out.push_back(lastName + "=" + RecordWithValue(record, "Notes", ToCommaText(notes)));
         break;
       }
       const std::string& more = in[j];
       notes.push_back(!more.empty() && more.back() == '"' ? more.substr(0, more.size() - 1) : more);
       if (j + 1 == in.size()) {
-        unit.SetValue("Notes", ToCommaText(notes));
-        out.push_back(UnitLine(lastName, unit));
-        unit.Lines().clear();
+        out.push_back(lastName + "=" + RecordWithValue(record, "Notes", ToCommaText(notes)));
+        pending = false;
       }
     }
   }
-  if (!unit.Lines().empty()) out.push_back(UnitLine(lastName, unit));
+  // A unit on the last line (nothing after it) keeps its record as it was.
+  if (pending) {
+    CommaTextWriter same;
+    CommaTextReader items(record);
+    for (std::string_view item; items.Next(item);)
+      same.Add(item);
+    out.push_back(lastName + "=" + same.Text());
+  }
   return out;
 }
 
@@ -89,17 +146,28 @@ TextLines Step1To2(const TextLines& in, std::string_view prog)
       if (!IsVersionLine(line)) out.push_back(line);
       continue;
     }
-    KeyValueList unit = UnitRecord(line);
-    const std::string d = unit.Value("dRad");
-    const std::string e = unit.Value("eRad");
-    auto& items = unit.Lines();
-    items.push_back("dASR=" + d);
-    items.push_back("dSSR=" + d);
-    items.push_back("eASR=" + e);
-    items.push_back("eSSR=" + e);
-    for (const char* key : {"dRad", "eRad"})
-      if (const int k = unit.IndexOfName(key); k >= 0) items.erase(items.begin() + k);
-    out.push_back(UnitLine(KeyValueList::NameOf(line), unit));
+    // The first "dRad" and "eRad" items leave; the four marks are appended.
+    std::string d, e;
+    bool seenD = false, seenE = false;
+    CommaTextWriter record;
+    CommaTextReader items(ValueOfItem(line));
+    for (std::string_view item; items.Next(item);) {
+      const std::string_view name = NameOfItem(item);
+      if (!seenD && SameText(name, "dRad")) {
+        seenD = true;
+        d = ValueOfItem(item);
+      } else if (!seenE && SameText(name, "eRad")) {
+        seenE = true;
+        e = ValueOfItem(item);
+      } else {
+        record.Add(item);
+      }
+    }
+    record.Add("dASR=" + d);
+    record.Add("dSSR=" + d);
+    record.Add("eASR=" + e);
+    record.Add("eSSR=" + e);
+    out.push_back(KeyValueList::NameOf(line) + "=" + record.Text());
   }
   return out;
 }
@@ -148,10 +216,20 @@ void Step5To6(const TextLines& in, XmlDocument& tmp, std::string_view prog)
   note.AppendAttribute("revision", "0");
   note.SetText(KeyValueList(in).Value("Notes"));
 
+  static const char* const kStatusKeys[] = {"ObjType", "Name", "Class", "Lat",   "Lon",
+                                            "Alt",     "Hdg",  "Speed", "Notes", "HdgArrow"};
+  std::vector<std::string> sensorKeys;
+  for (const char* type : kSensorTypes) {
+    sensorKeys.push_back(std::string("d") + type);
+    sensorKeys.push_back(std::string("e") + type);
+  }
+  std::vector<std::string_view> keys(std::begin(kStatusKeys), std::end(kStatusKeys));
+  keys.insert(keys.end(), sensorKeys.begin(), sensorKeys.end());
+
   XmlNode units = root.AppendChild("units");
   for (const auto& line : in) {
     if (!IsNumericLine(line)) continue;
-    const KeyValueList rec = UnitRecord(line);
+    const RecordValues rec = ReadRecord(ValueOfItem(line), keys);
     const int64_t id = StrToInt64(KeyValueList::NameOf(line));
     XmlNode unit = units.AppendChild("unit");
     unit.AppendAttribute("id", IntToStr(id));
@@ -160,15 +238,15 @@ void Step5To6(const TextLines& in, XmlDocument& tmp, std::string_view prog)
     XmlNode status = unit.AppendChild("status");
     status.AppendAttribute("timestamp", "0.0");
     status.AppendAttribute("revision", "0");
-    for (const char* key :
-         {"ObjType", "Name", "Class", "Lat", "Lon", "Alt", "Hdg", "Speed", "Notes", "HdgArrow"})
-      status.AppendChild(LowerCase(key)).SetText(rec.Value(key));
+    size_t k = 0;
+    for (const char* key : kStatusKeys)
+      status.AppendChild(LowerCase(key)).SetText(rec.values[k++]);
     XmlNode sensors = status.AppendChild("sensors");
     for (const char* type : kSensorTypes) {
       XmlNode s = sensors.AppendChild("sensor");
       s.AppendAttribute("type", type);
-      s.AppendChild("d").SetText(rec.Value(std::string("d") + type));
-      s.AppendChild("e").SetText(rec.Value(std::string("e") + type));
+      s.AppendChild("d").SetText(rec.values[k++]);
+      s.AppendChild("e").SetText(rec.values[k++]);
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace vtr {
 
 namespace {
@@ -209,12 +211,20 @@ std::string ReadScenarioBytes(const QString& path)
   if (!f.open(QIODevice::ReadOnly)) CannotOpen(path, f.errorString().toStdString() + ".");
   if (f.size() > kMaxScenarioFileSize)
     CannotOpen(path, "It is larger than the 256 MiB a scenario file may have.");
-  // Read with a bound, not by the size reported: the file may grow meanwhile.
-  const QByteArray data = f.read(kMaxScenarioFileSize + 1);
-  if (data.size() > kMaxScenarioFileSize)
-    CannotOpen(path, "It is larger than the 256 MiB a scenario file may have.");
-  if (f.error() != QFileDevice::NoError) CannotOpen(path, f.errorString().toStdString() + ".");
-  return data.toStdString();
+  // Read in pieces up to the bound, not by the size reported: the file may grow meanwhile. One
+  // read of the bound would allocate it whole, however small the file.
+  std::string data;
+  data.reserve(static_cast<size_t>(f.size())); // within the bound, checked above
+  std::vector<char> piece(64 * 1024);
+  for (;;) {
+    const qint64 got = f.read(piece.data(), static_cast<qint64>(piece.size()));
+    if (got < 0) CannotOpen(path, f.errorString().toStdString() + ".");
+    if (got == 0) break;
+    if (static_cast<qint64>(data.size()) + got > kMaxScenarioFileSize)
+      CannotOpen(path, "It is larger than the 256 MiB a scenario file may have.");
+    data.append(piece.data(), static_cast<size_t>(got));
+  }
+  return data;
 }
 
 TextLines ReadScenarioLines(const QString& path)

@@ -49,6 +49,14 @@ TEST(CommaText, ReadsLooseInput)
   EXPECT_EQ(FromCommaText("a b"), (TextLines{"a", "b"}));
   EXPECT_EQ(FromCommaText("\"a\"b"), (TextLines{"a", "b"}));
   EXPECT_EQ(FromCommaText("a,,b"), (TextLines{"a", "", "b"}));
+  // Empty items around blanks, and a comma at the very end standing for one more.
+  EXPECT_EQ(FromCommaText(", ,a, ,"), (TextLines{"", "", "a", "", ""}));
+  EXPECT_EQ(FromCommaText(",,"), (TextLines{"", "", ""}));
+  EXPECT_EQ(FromCommaText("a, "), (TextLines{"a"}));
+  // Quoted items with and without doubled quotes, one after another and unterminated.
+  EXPECT_EQ(FromCommaText("\"x\"\"y\",\"p\"\"q\",\"plain\",z"),
+            (TextLines{"x\"y", "p\"q", "plain", "z"}));
+  EXPECT_EQ(FromCommaText("\"a\"\"b"), (TextLines{"a\"b"}));
   // A NUL ends the text rather than stalling the reader.
   EXPECT_EQ(FromCommaText(std::string("a,b\0c,d", 7)), (TextLines{"a", "b"}));
 }

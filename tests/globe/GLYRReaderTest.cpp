@@ -430,6 +430,7 @@ TEST_F(LYRFile, TitlesAreQuotedUnlessTheyAreCommaTextAlready)
     b.w.WriteSmallInt(0);
     b.w.WritePointLL({}, false, false);
   }
+  b.w.WriteInteger(0);
   auto reader = Reader(Write("titles.lyr", b.Data()));
   const auto objects = ReadAll(*reader);
   ASSERT_EQ(objects.size(), std::size(cases));
@@ -806,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LYRDamage,
 
 // A section or block of a class the reader has no method for fails with the fixed text callers
 // match, not wrapped; the file and the byte of the class name go to the engine's error log.
-// Names match with their letter case only.
+// Names match with their letter case only; a name's raw bytes never reach a terminal as they are.
 TEST_F(LYRFile, AnUnknownClassKeepsItsFixedTextAndTheLogTellsWhereItLies)
 {
   struct Case
@@ -857,6 +858,11 @@ TEST_F(LYRFile, AnUnknownClassKeepsItsFixedTextAndTheLogTellsWhereItLies)
          return at;
        },
        "No Read method for class: TGMapRaster", false},
+      // Bytes of the file that are not printable text are escaped, each \xNN; UTF-8 stays.
+      {"section name with a control and a stray byte", section("Bad\x01\xFFName"),
+       "No Read method for class Bad\\x01\\xFFName", true},
+      {"data class with a line break, an escape and UTF-8", block("R\xC3\xA9seau\n\x1B[2J\\"),
+       "No Read method for class: R\xC3\xA9seau\\x0A\\x1B[2J\\\\", false},
   };
   for (const Case& c : cases) {
     Bytes b;
@@ -889,10 +895,16 @@ TEST_F(LYRFile, AnUnknownClassKeepsItsFixedTextAndTheLogTellsWhereItLies)
   }
 }
 
-// Cut points inside the records of a file with every kind of section: each is refused.
-TEST_F(LYRFile, ATruncatedFileIsRefusedAtEveryCutInsideARecord)
+// A file is whole only when it ends right after an end mark (a count of 0 or less). Cut
+// anywhere else it is refused, also where a section or block ends: nothing else tells a whole
+// file from one cut short there.
+TEST_F(LYRFile, AFileCutAnywhereIsRefusedEvenWhereASectionEnds)
 {
   const std::vector<uint8_t> full = VersionFixture(0x500);
+  // Where the sections of VersionFixture(0x500) end.
+  Bytes b;
+  b.w.WriteWord(0x500);
+  const size_t afterVersion = b.Data().size();
   struct Cut
   {
     const char* where;
@@ -900,11 +912,13 @@ TEST_F(LYRFile, ATruncatedFileIsRefusedAtEveryCutInsideARecord)
   };
   const Cut cuts[] = {
       {"inside the version word", 1},
-      {"inside a section count", 4},
+      {"after the version word", afterVersion},
+      {"after the first section count", afterVersion + 4},
       {"inside a section name", 9},
       {"inside a presenter record", 40},
       {"inside the point object", full.size() - 90},
       {"inside a ring", full.size() - 20},
+      {"after the last object, before the end mark", full.size() - 4},
       {"inside the end mark", full.size() - 2},
   };
   for (const Cut& cut : cuts) {
@@ -912,20 +926,103 @@ TEST_F(LYRFile, ATruncatedFileIsRefusedAtEveryCutInsideARecord)
         Write("cut.lyr", std::vector<uint8_t>(full.begin(), full.begin() + cut.length));
     auto reader = Reader(path);
     const std::string error = ErrorText([&] { ReadAll(*reader); });
-    EXPECT_NE(error.find(path), std::string::npos) << cut.where << ": " << error;
+    EXPECT_NE(error.find("Damaged layer file " + path + " at byte "), std::string::npos)
+        << cut.where << ": " << error;
     EXPECT_NE(error.find("unexpected end of stream"), std::string::npos)
         << cut.where << ": " << error;
   }
-  // Wherever the file ends, reading ends in an error or a clean end, never anything else.
+  // Every shorter file, the ends of the presenter sections and object blocks among them.
   for (size_t length = 0; length < full.size(); ++length) {
     auto reader =
         Reader(Write("any.lyr", std::vector<uint8_t>(full.begin(), full.begin() + length)));
-    try {
-      ReadAll(*reader);
-    } catch (const EGException&) {
-    }
+    EXPECT_THROW(ReadAll(*reader), EGException) << length;
     EXPECT_FALSE(reader->IsOpen()) << length;
   }
+  EXPECT_EQ(ReadAll(*Reader(Write("whole.lyr", full))).size(), 2u);
+}
+
+// The ends a whole file has: after the header's end mark (the data part empty, or blocks with
+// their own end mark) and after the data's end mark; a negative count is an end mark too.
+TEST_F(LYRFile, AWholeFileEndsRightAfterAnEndMark)
+{
+  struct Case
+  {
+    const char* name;
+    std::function<void(TGStreamWriter&)> body; // after the version word
+    size_t objects;                            // read from a whole file
+    bool refused;
+  };
+  const auto point = [](TGStreamWriter& w, int32_t count) {
+    w.WriteInteger(count);
+    w.WriteShortString("TGMapPoint");
+    for (int32_t i = 0; i < count; ++i) {
+      w.WriteWord(0);
+      w.WriteSmallInt(1);
+      w.WritePointLL(PointLL(i, i), false, false);
+    }
+  };
+  const auto presenters = [](TGStreamWriter& w) {
+    w.WriteInteger(1);
+    w.WriteShortString("ColumnNames");
+    w.WriteLongString("Title");
+  };
+  const Case cases[] = {
+      {"an empty layer: the header's end mark alone", [](TGStreamWriter& w) { w.WriteInteger(0); },
+       0, false},
+      {"a negative count as the end mark", [](TGStreamWriter& w) { w.WriteInteger(-1); }, 0, false},
+      {"a header section and its end mark",
+       [&](TGStreamWriter& w) {
+         presenters(w);
+         w.WriteInteger(0);
+       },
+       0, false},
+      {"objects after the header's end mark, with their own",
+       [&](TGStreamWriter& w) {
+         w.WriteInteger(0);
+         point(w, 2);
+         w.WriteInteger(0);
+       },
+       2, false},
+      {"objects in two blocks, then the end mark",
+       [&](TGStreamWriter& w) {
+         point(w, 1);
+         point(w, 2);
+         w.WriteInteger(0);
+       },
+       3, false},
+      {"no end mark at all", [](TGStreamWriter&) {}, 0, true},
+      {"a header section without the end mark", [&](TGStreamWriter& w) { presenters(w); }, 0, true},
+      {"objects after the header's end mark without their own",
+       [&](TGStreamWriter& w) {
+         w.WriteInteger(0);
+         point(w, 2);
+       },
+       0, true},
+      {"a block without the end mark", [&](TGStreamWriter& w) { point(w, 1); }, 0, true},
+  };
+  for (const Case& c : cases) {
+    Bytes b;
+    b.w.WriteWord(0x500);
+    c.body(b.w);
+    auto reader = Reader(Write("end.lyr", b.Data()));
+    if (c.refused) {
+      EXPECT_NE(ErrorText([&] { ReadAll(*reader); }).find("unexpected end of stream"),
+                std::string::npos)
+          << c.name;
+    } else {
+      EXPECT_EQ(ReadAll(*reader).size(), c.objects) << c.name;
+    }
+    EXPECT_FALSE(reader->IsOpen()) << c.name;
+  }
+
+  // An older layout needs its rectangle before the end mark.
+  Bytes old;
+  old.w.WriteWord(0x3FF);
+  EXPECT_THROW(ReadAll(*Reader(Write("old.lyr", old.Data()))), EGException);
+  old.w.WriteMER({1, 2, 3, 4});
+  EXPECT_THROW(ReadAll(*Reader(Write("old.lyr", old.Data()))), EGException);
+  old.w.WriteInteger(0);
+  EXPECT_TRUE(ReadAll(*Reader(Write("old.lyr", old.Data()))).empty());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -215,6 +215,43 @@ TEST(VersionSaveConvert, Version0UnitsWithAndWithoutContinuations)
   EXPECT_EQ(Item(c.doc, 2, "notes"), "x,y");
 }
 
+// A unit record is read item by item: the first item of each key counts whatever its letter
+// case, wherever it lies behind any number of empty or nameless fields, in every text version.
+TEST(VersionSaveConvert, RecordsTakeTheFirstItemOfEachKeyBehindAnyNumberOfFields)
+{
+  const std::string padding(100'000, ',');
+  const std::string record = padding + "noname," + padding +
+                             "Name=Far,dRad=1,DRAD=3,ERAD=2,eRad=4,lat=7,Lat=8,\"Notes=a,b\"";
+  struct Case
+  {
+    const char* name;
+    std::vector<std::string> lines;
+    const char* notes;
+  };
+  const Case cases[] = {
+      {"version 0, notes continued",
+       {"1=" + record.substr(0, record.size() - 1), "c\""},
+       "\"a,b\",c"},
+      {"version 1", {"1=" + record}, "a,b"},
+      {"version 5",
+       {"VersionSave=5", "000000000001=" + record + ",dASR=1,eASR=2,dSSR=1,eSSR=2"},
+       "a,b"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Converted c;
+    Convert(tc.lines, c);
+    ASSERT_EQ(Units(c.doc).ChildCount(), 1);
+    EXPECT_EQ(Item(c.doc, 0, "name"), "Far");
+    EXPECT_EQ(Item(c.doc, 0, "lat"), "7");
+    for (const char* type : {"ASR", "SSR"}) {
+      EXPECT_EQ(Mark(c.doc, 0, 'd', type), "1") << type;
+      EXPECT_EQ(Mark(c.doc, 0, 'e', type), "2") << type;
+    }
+    EXPECT_EQ(Item(c.doc, 0, "notes"), tc.notes);
+  }
+}
+
 TEST(VersionSaveConvert, TextVersionsTwoToFourKeepOrRenumberIds)
 {
   struct Case

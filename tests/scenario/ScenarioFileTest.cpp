@@ -14,6 +14,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 namespace vtr {
 namespace {
 
@@ -210,6 +216,9 @@ TEST_F(ScenarioArchiveTest, UnreadableFilesGiveAClearError)
                                                       "ELF\x02\x01\x01\0\0\0",
                                                       10));
   QDir(tmp_.path()).mkdir("Folder.vtrsc");
+  QFile huge(Path("Huge.vtrsc")); // sparse: no disk taken
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(kMaxScenarioFileSize + 1));
+  huge.close();
 
   struct Case
   {
@@ -217,9 +226,10 @@ TEST_F(ScenarioArchiveTest, UnreadableFilesGiveAClearError)
     const char* message;
   };
   const Case cases[] = {
-      {"Cut.vtrscz", "Not a zip archive"},    {"Text.vtrscz", "Not a zip archive"},
-      {"Missing.vtrscz", "Cannot open file"}, {"Missing.vtrsc", "Cannot open file"},
-      {"Binary.vtrsc", "binary data"},        {"Folder.vtrsc", "folder"},
+      {"Cut.vtrscz", "Not a zip archive"},       {"Text.vtrscz", "Not a zip archive"},
+      {"Missing.vtrscz", "Cannot open file"},    {"Missing.vtrsc", "Cannot open file"},
+      {"Binary.vtrsc", "binary data"},           {"Folder.vtrsc", "folder"},
+      {"Huge.vtrsc", "larger than the 256 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -232,6 +242,39 @@ TEST_F(ScenarioArchiveTest, UnreadableFilesGiveAClearError)
       EXPECT_NE(what.find(c.file), std::string::npos) << what;
     }
   }
+}
+
+// Reads both files under an address-space limit of what the process has mapped now and 64 MiB
+// more, far below the 256 MiB a scenario may have; exits 0 when both were read.
+[[noreturn]] void ReadUnderTightMemory(const QString& plain, const QString& zipped)
+{
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t room = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (64 << 20);
+  const rlimit limit{room, room};
+  if (pages == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  try {
+    const bool read = !ReadScenarioBytes(plain).empty() && !ReadScenarioBytes(zipped).empty();
+    std::_Exit(read ? 0 : 3);
+  } catch (const std::bad_alloc&) {
+    std::_Exit(4);
+  }
+}
+
+// Reading takes memory by what the file holds, never by the largest size allowed: a process
+// with little address space to spare still reads a small scenario, plain or zipped.
+TEST_F(ScenarioArchiveTest, ReadingASmallFileNeedsNoMoreMemoryThanItHolds)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+  SaveScenarioArchive(doc_, Path("Small.vtrscz"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReadUnderTightMemory(kFixtures + "v6.vtrsc", Path("Small.vtrscz")),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ScenarioArchiveTest, ArchiveThatCannotBeWrittenLeavesNoFile)

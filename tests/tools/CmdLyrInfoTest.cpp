@@ -59,11 +59,12 @@ TEST(VtrtoolLyrInfo, PrintsVersionCountsRectangleAndName)
                    "mer\t-500,0,2501,3001\n"
                    "name\tSoundings\n");
 
-  // An old layout, empty: its version word and rectangle only.
+  // An old layout, empty: its version word, rectangle and end mark.
   TGMemoryStream old;
   TGStreamWriter w(old);
   w.WriteWord(0x3FF);
   w.WriteMER({1, 2, 3, 4});
+  w.WriteInteger(0);
   const QString oldPath = dir.filePath("old.lyr");
   WriteBytes(oldPath, old.Bytes());
   r = Vtrtool({"lyr-info", oldPath});
@@ -125,13 +126,34 @@ TEST(VtrtoolLyrInfo, BadUsageExitsWithOneAndUnreadableInputWithTwo)
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("Damaged layer file " + cut.toStdString()), std::string::npos) << r.err;
 
-  // An unknown section: the engine's fixed text, and where it lies.
+  // Cut where a section ends: the version word alone, a writer's file without its end mark.
+  vtr::TGMemoryObjectSource source;
+  source.Presenters().Add(std::make_unique<vtr::TGPointPresenter>());
+  auto point = std::make_shared<vtr::TGMapPoint>();
+  source.Add(point);
+  const QString whole = dir.filePath("whole.lyr");
+  vtr::SaveLYRFile(whole.toStdString(), source);
+  QFile wholeFile(whole);
+  ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+  const QByteArray data = wholeFile.readAll();
+  const std::vector<uint8_t> bytes(data.begin(), data.end());
+  for (const size_t length : {size_t{2}, bytes.size() - 4}) {
+    WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + length));
+    r = Vtrtool({"lyr-info", cut});
+    EXPECT_EQ(r.code, 2) << length << ": " << r.out;
+    EXPECT_NE(r.err.find("Damaged layer file " + cut.toStdString()), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+
+  // An unknown section: the engine's fixed text, and where it lies. The name's control
+  // character and stray byte are escaped, never written to the terminal as they are.
   const QString foreign = dir.filePath("foreign.lyr");
-  WriteBytes(foreign, {0x00, 0x05, 0x01, 0x00, 0x00, 0x00, 0x05, 'T', 'G', 'F', 'o', 'o',
-                       0x07, 0x00, 0x00, 0x00, 'T',  'i',  't',  'l', 'e', '=', 'x'});
+  WriteBytes(foreign, {0x00, 0x05, 0x01, 0x00, 0x00, 0x00, 0x06, 'T', 'G', 0x1B, 0xFF, 'o',
+                       'o',  0x07, 0x00, 0x00, 0x00, 'T',  'i',  't', 'l', 'e',  '=',  'x'});
   r = Vtrtool({"lyr-info", foreign});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("No Read method for class TGFoo"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No Read method for class TG\\x1B\\xFFoo"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1B'), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Damaged layer file " + foreign.toStdString() + " at byte 6"),
             std::string::npos)
       << r.err;
