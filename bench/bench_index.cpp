@@ -3,7 +3,9 @@
 // (rtree_i32) and libspatialindex's disk R*-tree, 8192-byte pages everywhere. Build time,
 // queries per second and file size. Then the whole import of a layer file of the same points
 // (written by the project's layer file writer) through ImportLayer, against SQLite storing the
-// same objects as table rows with an R*Tree entry each.
+// same objects as table rows with an R*Tree entry each, the same windows on the imported
+// layer's R-tree (whose entries the import inserts in Hilbert order), and where the pages of
+// both files go.
 //
 // Options: --repetitions N (builds, imports and peer query passes, default 3),
 // --lsi-build-repetitions N (libspatialindex's builds, over a minute each; default 1),
@@ -496,6 +498,67 @@ QueryRun RunQueries(Side& side, const std::vector<TGMER>& windows, double budget
   return run;
 }
 
+// The imported database opened anew: windows on its layer's R-tree (time-boxed like ours),
+// the tree's shape and the pages of each part of the layer.
+struct ImportedIndex
+{
+  QueryRun Run;
+  int Depth = 0;
+  int Pages = 0;
+  int64_t Entries = 0;
+  std::vector<std::pair<std::string, int64_t>> Parts; // part, pages
+};
+
+ImportedIndex QueryImported(const std::string& database, const std::vector<TGMER>& windows,
+                            double budget, int cachePages)
+{
+  ImportedIndex out;
+  TGSpatialDatabase db;
+  db.SetPageCacheSize(cachePages);
+  db.SetDataSourceName(database);
+  db.Open();
+  TGSDBLayer& layer = db.Layers().Layer(0);
+  TGRTreeIndex& index = layer.SpatialIndex();
+  std::vector<uint32_t> found;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (const TGMER& w : windows) {
+    index.Search(w, 0, found);
+    out.Run.Found += static_cast<int64_t>(found.size());
+    ++out.Run.Done;
+    out.Run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (out.Run.Seconds >= budget) break;
+  }
+  out.Depth = index.TreeDepth();
+  out.Pages = index.PageCount();
+  out.Entries = index.Count();
+  out.Parts = {{".Objects", layer.ObjectTable().PageCount()},
+               {".Data", layer.AttributeTable().PageCount()},
+               {".Chains", layer.DataTable().PageCount()},
+               {".RTree", index.PageCount()},
+               {".BTree", layer.BTreeIndex().PageCount()}};
+  db.Close();
+  return out;
+}
+
+// Pages of each table and index of an SQLite file (its dbstat table), largest first; empty
+// when the library lacks dbstat.
+std::vector<std::pair<std::string, int64_t>> SqlitePages(const std::string& file)
+{
+  std::vector<std::pair<std::string, int64_t>> pages;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db,
+                         "SELECT name, count(*) FROM dbstat GROUP BY name ORDER BY count(*) DESC",
+                         -1, &q, nullptr) == SQLITE_OK)
+    while (sqlite3_step(q) == SQLITE_ROW)
+      pages.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                         sqlite3_column_int64(q, 1));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return pages;
+}
+
 int64_t FoundIn(Side& side, const std::vector<TGMER>& windows, int count)
 {
   side.Open();
@@ -556,6 +619,8 @@ int main(int argc, char** argv)
     iRead.push_back(SecondsOf([&] { read = ReadLayerFile(layerFile); }));
   }
   const bool importedAll = imported == nPoints && read == nPoints;
+  const ImportedIndex qImported =
+      QueryImported(folder.Path("import.sdb"), in.Windows, budget, cachePages);
 
   // The same rows must come back on every side, over the windows ours answered.
   bool agree = true;
@@ -563,6 +628,10 @@ int main(int argc, char** argv)
                                FoundIn(lsi, in.Windows, qOurs.Done)};
   for (int64_t f : foundPeer)
     agree = agree && f == qOurs.Found;
+  const int64_t foundImportedPeer[] = {FoundIn(sqlite, in.Windows, qImported.Run.Done),
+                                       FoundIn(lsi, in.Windows, qImported.Run.Done)};
+  for (int64_t f : foundImportedPeer)
+    agree = agree && f == qImported.Run.Found;
   ours.Open();
   const int depth = ours.Depth(), pages = ours.Pages();
   ours.Close();
@@ -592,6 +661,12 @@ int main(int argc, char** argv)
              "s", Median(iOurs), Median(iPeer), "", true});
   table.Add({"  of which reading the layer file (every object decoded, none stored)", "s",
              Median(iRead), NAN, "", true});
+  const std::string importedSample = "windows: ours the first " + Thousands(qImported.Run.Done) +
+                                     " of " + Thousands(kWindows) + ", peer all";
+  for (int p = 0; p < 2; ++p)
+    table.Add({"1 x 1 degree queries on the imported layer's R-tree vs " +
+                   std::string(peers[p]->Name()) + "; " + importedSample,
+               "queries/s", qImported.Run.Done / qImported.Run.Seconds, rate[p], "", true, true});
   table.Add({"database file after the import vs SQLite's", "MiB",
              FileBytes(folder.Path("import.sdb")) * mb,
              FileBytes(folder.Path("import.sqlite")) * mb, "", true});
@@ -601,6 +676,28 @@ int main(int argc, char** argv)
               depth, Thousands(pages).c_str(), Thousands(qOurs.Found).c_str(),
               Thousands(qOurs.Done).c_str(), Thousands(foundPeer[0]).c_str(),
               Thousands(foundPeer[1]).c_str(), agree ? "" : "  MISMATCH");
+  std::printf(
+      "  imported layer: depth %d, %s node pages, %s entries; %s rows found in the %s "
+      "windows ours answered (SQLite %s, libspatialindex %s)%s\n",
+      qImported.Depth, Thousands(qImported.Pages).c_str(), Thousands(qImported.Entries).c_str(),
+      Thousands(qImported.Run.Found).c_str(), Thousands(qImported.Run.Done).c_str(),
+      Thousands(foundImportedPeer[0]).c_str(), Thousands(foundImportedPeer[1]).c_str(),
+      foundImportedPeer[0] == qImported.Run.Found && foundImportedPeer[1] == qImported.Run.Found
+          ? ""
+          : "  MISMATCH");
+  const int64_t sdbPages = FileBytes(folder.Path("import.sdb")) / kPageSize;
+  int64_t partPages = 0;
+  std::printf("  pages of the imported database (%s of 8192 bytes):", Thousands(sdbPages).c_str());
+  for (const auto& [part, n] : qImported.Parts) {
+    std::printf(" %s %s", part.c_str(), Thousands(n).c_str());
+    partPages += n;
+  }
+  std::printf(", other %s\n", Thousands(sdbPages - partPages).c_str());
+  const int64_t sqlitePages = FileBytes(folder.Path("import.sqlite")) / kPageSize;
+  std::printf("  pages of SQLite's (%s):", Thousands(sqlitePages).c_str());
+  for (const auto& [name, n] : SqlitePages(folder.Path("import.sqlite")))
+    std::printf(" %s %s", name.c_str(), Thousands(n).c_str());
+  std::printf("\n");
   std::printf("  caches: ours %d pages of 8192 bytes, SQLite its default (2 MiB), libspatialindex "
               "the 10-node random-evictions buffer of its examples (capacity 185, fill 0.7); "
               "builds include the commit, SQLite's and ours with a sync\n",

@@ -188,6 +188,7 @@ void TGSDBLayer::Flush()
     FMetaDataStored = FMetaData.Lines();
     FMetaDataModified = false;
   }
+  IndexPending();
   for (TGSDBObject* part :
        {static_cast<TGSDBObject*>(FObjectTable.get()),
         static_cast<TGSDBObject*>(FAttributeTable.get()),
@@ -200,6 +201,7 @@ void TGSDBLayer::Flush()
 
 void TGSDBLayer::Clear()
 {
+  FPendingEntries.clear();
   for (TGSDBObject* part : ExistingParts())
     part->Clear();
   if (FLayerList) FLayerList->LayerPropertyIndex().DeleteKey(IDText());
@@ -211,6 +213,7 @@ void TGSDBLayer::Clear()
 
 void TGSDBLayer::DeleteParts()
 {
+  FPendingEntries.clear();
   if (!FLayerList) return;
   FLayerList->LayerPropertyIndex().DeleteKey(IDText());
   for (TGSDBObject* part : ExistingParts())
@@ -231,6 +234,7 @@ void TGSDBLayer::ClearObjects()
 {
   // The metadata shares ".Data" with the objects' texts: read it before, write it anew after.
   MetaData();
+  FPendingEntries.clear();
   if (FLayerList) FLayerList->LayerPropertyIndex().DeleteKey(IDText());
   ObjectTable().Clear();
   AttributeTable().Clear();
@@ -274,13 +278,58 @@ void TGSDBLayer::CheckIntegrity()
   }
 }
 
+void TGSDBLayer::SetBulkLoad(bool value)
+{
+  FBulkLoad = value;
+  if (!value) IndexPending();
+}
+
+void TGSDBLayer::IndexObject(const TGMER& mer, uint32_t rowID)
+{
+  if (FBulkLoad)
+    FPendingEntries.push_back({mer, rowID});
+  else
+    SpatialIndex().Insert(mer, rowID);
+}
+
+bool TGSDBLayer::UnindexObject(const TGMER& mer, uint32_t rowID)
+{
+  // Compared as the R-tree stores rectangles: zero extents raised to 1 GU.
+  const auto stored = [](TGMER m) {
+    m.iWidthX = std::max(m.iWidthX, 1);
+    m.iHeightY = std::max(m.iHeightY, 1);
+    return m;
+  };
+  const TGMER wanted = stored(mer);
+  for (auto it = FPendingEntries.rbegin(); it != FPendingEntries.rend(); ++it) {
+    if (it->RefID == rowID && stored(it->MER) == wanted) {
+      FPendingEntries.erase(std::next(it).base());
+      return true;
+    }
+  }
+  return SpatialIndex().Delete(mer, rowID);
+}
+
+void TGSDBLayer::IndexPending()
+{
+  if (FPendingEntries.empty()) return;
+  // Taken first: a failure part way must not insert the same entries twice later.
+  std::vector<TGRTreeTupleRec> entries = std::move(FPendingEntries);
+  FPendingEntries.clear();
+  InsertInHilbertOrder(SpatialIndex(), std::move(entries));
+}
+
 void TGSDBLayer::RebuildSpatialIndex()
 {
   TGRTreeIndex& index = SpatialIndex();
-  index.Clear();
+  FPendingEntries.clear();
+  std::vector<TGRTreeTupleRec> entries;
   TGSDBTable& objects = ObjectTable();
+  entries.reserve(static_cast<size_t>(objects.RowCount()));
   for (uint32_t row = objects.First(); row != 0; row = objects.Next(row))
-    index.Insert(ReadRecord(row).MER, row);
+    entries.push_back({ReadRecord(row).MER, row});
+  index.Clear();
+  InsertInHilbertOrder(index, std::move(entries));
   index.Flush();
 }
 
@@ -482,6 +531,7 @@ TGSDBLayer* TGSDBLayerList::CopyLayer(TGSDBLayer& layer, const std::string& sNam
     nameRow = blobs.Next(dataRow);
   }
   target.SetBulkLoad(false);
+  // In Hilbert order of the rectangles: in row order every leaf of the copy would span the layer.
   target.RebuildSpatialIndex();
   return &target;
 }

@@ -111,11 +111,19 @@ public:
   TGBTreeIndex& BTreeIndex();
   int64_t ObjectCount();
 
-  // Records are appended and indexed without reading back old rectangles.
+  // Records are appended and indexed without reading back old rectangles. While the layer
+  // loads in bulk, IndexObject holds the R-tree entries back; ending the bulk load (or a Flush)
+  // inserts them in Hilbert order of their centres, so that leaves hold nearer neighbours than
+  // in posting order.
   bool BulkLoad() const { return FBulkLoad; }
-  void SetBulkLoad(bool value) { FBulkLoad = value; }
+  void SetBulkLoad(bool value);
+  // An object's rectangle enters the R-tree with its row (held back during a bulk load).
+  void IndexObject(const TGMER& mer, uint32_t rowID);
+  // Removes the entry (a held-back one first); false when there is none.
+  bool UnindexObject(const TGMER& mer, uint32_t rowID);
 
-  // Clears the R-tree and inserts every stored object's rectangle with its row identifier.
+  // Clears the R-tree and inserts every stored object's rectangle with its row identifier, in
+  // Hilbert order of their centres.
   void RebuildSpatialIndex();
 
   // Object records. Reading checks the row is an object record of this layer.
@@ -152,6 +160,8 @@ public:
   void CheckIntegrity();
 
 private:
+  // Inserts the held-back entries.
+  void IndexPending();
   template <class T> T& Part(std::unique_ptr<T>& slot, const char* className, const char* suffix);
   // The parts that are open or stored in the catalog (opening the stored ones).
   std::vector<TGSDBObject*> ExistingParts();
@@ -169,6 +179,7 @@ private:
   std::unique_ptr<TGRTreeIndex> FSpatialIndex;
   std::unique_ptr<TGBTreeIndex> FBTreeIndex;
   bool FBulkLoad = false;
+  std::vector<TGRTreeTupleRec> FPendingEntries; // held back during a bulk load
   std::shared_ptr<void> FAlive;
 };
 

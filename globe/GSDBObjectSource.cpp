@@ -163,13 +163,13 @@ void TGSDBDataLink::Post()
     if (!layer.BulkLoad()) {
       const TGDBObjectRec stored = layer.ReadRecord(row);
       layer.UpdateRecord(row, FDBObjectRec);
-      layer.SpatialIndex().Delete(stored.MER, row);
+      layer.UnindexObject(stored.MER, row);
     } else {
       layer.UpdateRecord(row, FDBObjectRec);
     }
   }
   DeleteObsoleteRows();
-  layer.SpatialIndex().Insert(FDBObjectRec.MER, static_cast<uint32_t>(FPrimaryKey));
+  layer.IndexObject(FDBObjectRec.MER, static_cast<uint32_t>(FPrimaryKey));
   FModified = false;
   if (TGSDBLayerList* list = layer.LayerList()) list->ObjectsChanged();
 }
@@ -186,7 +186,7 @@ void TGSDBDataLink::Delete()
     const TGDBObjectRec stored = layer.ReadRecord(row);
     texts.insert(texts.end(), {stored.AttributeID, stored.UserID});
     data.push_back(stored.DataID);
-    layer.SpatialIndex().Delete(stored.MER, row);
+    layer.UnindexObject(stored.MER, row);
     layer.ObjectTable().DeleteRow(row);
   }
   texts.insert(texts.end(), FObsoleteTexts.begin(), FObsoleteTexts.end());
@@ -252,6 +252,8 @@ TGUID ImportLayer(TGSpatialDatabase& database, TGCustomDataReader* dataReader)
         obj->SetModified(true); // every object read is stored
         obj->Post();
       }
+      // Inserts the R-tree entries held back, in Hilbert order: file order would leave leaves
+      // that span the whole layer.
       layer->SetBulkLoad(false);
       for (const std::string& line : dataReader->MetaData().Lines())
         layer->MetaData().SetValue(KeyValueList::NameOf(line), KeyValueList::ValueOf(line));

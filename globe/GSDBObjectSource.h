@@ -69,7 +69,8 @@ public:
   void Delete() override;
   // When modified: a new object's record is appended (its row becomes the primary key); a
   // stored one is rewritten in place and its old rectangle leaves the R-tree (not while the
-  // layer loads in bulk). Then the rectangle enters the R-tree with the key.
+  // layer loads in bulk). Then the rectangle enters the R-tree with the key (at the end of a
+  // bulk load, in Hilbert order with the others).
   void Post() override;
   void ReadDataStream(TGMemoryStream& memStream) override;
   void WriteDataStream(TGMemoryStream& memStream) override;
@@ -180,7 +181,8 @@ private:
 
 // Stores every object the reader yields in a new layer of the database named after the
 // reader, with the reader's metadata and its presenters as "PresenterXML"; the new layer's
-// GUID (the null GUID without a reader). "ImportLayer: SDB is ReadOnly" on a read-only
+// GUID (the null GUID without a reader). The R-tree entries go in after the last object, in
+// Hilbert order of their centres. "ImportLayer: SDB is ReadOnly" on a read-only
 // database. A reader that fails part way leaves no layer behind; so does one whose progress
 // handler stops it with EGCancelled, which reaches the caller as it was thrown.
 TGUID ImportLayer(TGSpatialDatabase& database, TGCustomDataReader* dataReader);

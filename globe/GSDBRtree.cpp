@@ -3,6 +3,8 @@
 #include "globe/GStreams.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 namespace vtr {
 
@@ -710,6 +712,68 @@ void TGRTreeIndex::CheckIntegrity()
   if (FNodeCount >= 0 && FNodeCount != entries)
     Damaged(std::to_string(entries) + " entries but " + std::to_string(FNodeCount) + " counted",
             FHeader.RootNodeID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bulk insertion order
+
+uint64_t HilbertKey(uint32_t x, uint32_t y, int order)
+{
+  G_ASSERT_MSG(order >= 1 && order <= 31, "HilbertKey: order outside 1..31");
+  const uint32_t n = uint32_t{1} << order;
+  x &= n - 1;
+  y &= n - 1;
+  uint64_t d = 0;
+  for (uint32_t s = n / 2; s > 0; s /= 2) {
+    const uint32_t rx = (x & s) != 0 ? 1 : 0;
+    const uint32_t ry = (y & s) != 0 ? 1 : 0;
+    d += uint64_t{s} * s * ((3 * rx) ^ ry);
+    // Turn the quadrant so that the curve inside it runs from its entry to its exit corner.
+    if (ry == 0) {
+      if (rx == 1) {
+        x = n - 1 - x;
+        y = n - 1 - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return d;
+}
+
+void InsertInHilbertOrder(TGSpatialIndex& index, std::vector<TGRTreeTupleRec> entries)
+{
+  constexpr int kOrder = 16;
+  constexpr int64_t kCells = int64_t{1} << kOrder;
+  if (entries.empty()) return;
+  // Centres unwrapped (a rectangle across the meridian has its centre beyond GU_180): the
+  // order only groups neighbours, any placement of such a centre is correct.
+  const auto centre = [](const TGMER& m) {
+    return std::pair<int64_t, int64_t>{int64_t{m.iLongX} + m.iWidthX / 2,
+                                       int64_t{m.iLatY} + m.iHeightY / 2};
+  };
+  int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+  for (const TGRTreeTupleRec& e : entries) {
+    const auto [cx, cy] = centre(e.MER);
+    minX = std::min(minX, cx);
+    maxX = std::max(maxX, cx);
+    minY = std::min(minY, cy);
+    maxY = std::max(maxY, cy);
+  }
+  const auto cell = [](int64_t v, int64_t lo, int64_t hi) {
+    if (hi <= lo) return uint32_t{0};
+    // At most 2^33 * 2^16: no overflow in 64 bits.
+    return static_cast<uint32_t>(std::min((v - lo) * kCells / (hi - lo + 1), kCells - 1));
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> order; // key, position in entries
+  order.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto [cx, cy] = centre(entries[i].MER);
+    order.emplace_back(HilbertKey(cell(cx, minX, maxX), cell(cy, minY, maxY), kOrder),
+                       static_cast<uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [key, i] : order)
+    index.Insert(entries[i].MER, entries[i].RefID);
 }
 
 } // namespace vtr

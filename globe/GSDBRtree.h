@@ -127,6 +127,18 @@ private:
   std::vector<TGRTreeTupleRec> FTuples;
 };
 
+// Position of cell (x, y) along the Hilbert curve of order bits per axis (x and y below
+// 2^order, order 1..31): the curve starts at (0, 0), ends at (2^order - 1, 0) and steps
+// between cells that share an edge.
+uint64_t HilbertKey(uint32_t x, uint32_t y, int order);
+
+// Inserts the entries one by one through Insert, in the Hilbert order (order 16) of their
+// rectangles' centres scaled to the extent of all centres; equal keys keep their given order.
+// Leaves then hold nearer neighbours than in file order (the split still deals each node's
+// entries out alternately, so a leaf spans more than its share); the tree holds the same
+// entries as inserting in the given order would give.
+void InsertInHilbertOrder(TGSpatialIndex& index, std::vector<TGRTreeTupleRec> entries);
+
 class TGRTreeIndex : public TGSpatialIndex
 {
 public:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <QDir>
@@ -138,10 +139,27 @@ TEST(VtrtoolSdb, ImportedLayerFilesDrawAsTheFileDoes)
   const ToolRun lyr = Vtrtool({"lyr-info", outline});
   const std::string objects = lyr.out.substr(lyr.out.find("objects\t") + 8);
   const std::string mer = lyr.out.substr(lyr.out.find("mer\t") + 4);
+  // The database's rectangle is the R-tree's: for a layer round the whole globe it is as wide
+  // as a turn or wider, by how its nodes were joined, where the file states the widest width.
+  const auto turnWide = [](const std::string& mer) {
+    long long x = 0, y = 0, w = 0, h = 0;
+    if (std::sscanf(mer.c_str(), "%lld,%lld,%lld,%lld", &x, &y, &w, &h) != 4) return mer;
+    const std::string width = w >= 360LL * 5'400'000 ? "turn" : std::to_string(w);
+    return std::to_string(x) + "," + std::to_string(y) + "," + width + "," + std::to_string(h);
+  };
   const std::string tail =
-      objects.substr(0, objects.find('\n')) + "\t" + mer.substr(0, mer.find('\n')) + "\n";
-  EXPECT_EQ(info.out, "WorldOutline\t" + first.out.substr(0, 38) + "\t" + tail + "WorldOutline\t" +
-                          second.out.substr(0, 38) + "\t" + tail);
+      objects.substr(0, objects.find('\n')) + "\t" + turnWide(mer.substr(0, mer.find('\n'))) + "\n";
+  std::string stored;
+  for (size_t at = 0, end = 0; at < info.out.size(); at = end + 1) {
+    end = info.out.find('\n', at);
+    if (end == std::string::npos) end = info.out.size();
+    const std::string line = info.out.substr(at, end - at);
+    const size_t tab = line.rfind('\t');
+    if (tab != std::string::npos)
+      stored += line.substr(0, tab + 1) + turnWide(line.substr(tab + 1)) + "\n";
+  }
+  EXPECT_EQ(stored, "WorldOutline\t" + first.out.substr(0, 38) + "\t" + tail + "WorldOutline\t" +
+                        second.out.substr(0, 38) + "\t" + tail);
 
   const QString fromFile = dir.filePath("file.png");
   const QString fromDB = dir.filePath("db.png");
