@@ -940,6 +940,7 @@ void TGFilePageCache::WriteBlock(int64_t offset, const uint8_t* data, int64_t co
 
 void TGFilePageCache::WritePageNow(TGCachedPage& page, uint32_t pageNumber)
 {
+  JournalBeforeWrite();
   if (InTransaction()) {
     JournalPage(pageNumber);
     SyncJournal();
@@ -968,6 +969,7 @@ void TGFilePageCache::EndWriteBatch()
   std::sort(pages.begin(), pages.end(), [](const TGCachedPage* a, const TGCachedPage* b) {
     return a->FBatchWritePageID < b->FBatchWritePageID;
   });
+  JournalBeforeWrite();
   if (InTransaction()) {
     for (const TGCachedPage* page : pages)
       JournalPage(page->FBatchWritePageID);
@@ -986,6 +988,7 @@ void TGFilePageCache::WriteHeader()
     G_ASSERT_MSG(FCrypt != nullptr, "Encryption Key Needed");
     FHeader.EncryptionChecksum = FCrypt->Checksum(FHeader);
   }
+  JournalBeforeWrite();
   // The journal got the header as at the start when the transaction began.
   if (InTransaction()) SyncJournal();
   const std::vector<uint8_t> block = HeaderBlock(FHeader);
@@ -1085,15 +1088,12 @@ void TGFilePageCache::ReadStored(uint32_t pageNumber, uint8_t* out)
   std::fill(out + got, out + FHeader.PageSize, uint8_t{0});
 }
 
-void TGFilePageCache::OpenJournal()
+void TGFilePageCache::OpenJournal(std::vector<uint8_t> block)
 {
   std::string error;
   // Emptied when it exists: entries of an earlier transaction must never be replayed.
   FJournal = FFileSystem->Open(JournalFile(), TGFileOpenMode::Create, &error);
   G_ASSERT_MSG(FJournal != nullptr, "TGFilePageCache.WriteTransactionPage: Failed");
-  TGPageCacheHeader h = FHeader;
-  if (h.EncryptionType != 0 && FCrypt) h.EncryptionChecksum = FCrypt->Checksum(h);
-  std::vector<uint8_t> block = HeaderBlock(h);
   {
     TGBufferStream s(static_cast<void*>(block.data() + kJournalCountOffset), 8);
     TGStreamWriter w(s);
@@ -1105,6 +1105,28 @@ void TGFilePageCache::OpenJournal()
   FJournalSize = kSDBHeaderBlockSize;
   FJournalEntries = 0;
   FJournalSyncedEntries = 0;
+}
+
+void TGFilePageCache::JournalBeforeWrite()
+{
+  if (!FJournalAllWrites || FTransactionCounter > 0 || ReadOnly()) return;
+  // The header as stored: the one in memory may hold changes not yet written.
+  std::vector<uint8_t> block(kSDBHeaderBlockSize, 0);
+  if (FDataFileHandle->ReadAt(0, block.data(), kSDBHeaderSize) != kSDBHeaderSize)
+    Fail("FilePageCache: Cannot read " + FDataFileAndPath + ": " + FDataFileHandle->LastError());
+  if (!FDataFileHandle->Sync())
+    Fail("FilePageCache: Cannot sync " + FDataFileAndPath + ": " + FDataFileHandle->LastError());
+  FTransactionPages.clear();
+  FTransactionFileSize = FDataFileSize;
+  FTransactionCounter = 1;
+  try {
+    OpenJournal(std::move(block));
+  } catch (...) {
+    FTransactionCounter = 0;
+    FJournal.reset();
+    FFileSystem->Delete(JournalFile());
+    throw;
+  }
 }
 
 // Makes the appended entries durable, then records their count in the header block: recovery
@@ -1161,6 +1183,9 @@ void TGFilePageCache::BeginTransaction()
     return;
   }
   Flush();
+  // What that flush wrote under a journal of its own is made durable first: this transaction
+  // starts from it.
+  if (FTransactionCounter > 0) CommitTransaction();
   FTransactionPages.clear();
   if (!ReadOnly()) {
     if (!FDataFileHandle->Sync())
@@ -1170,7 +1195,9 @@ void TGFilePageCache::BeginTransaction()
   FTransactionCounter = 1;
   if (!ReadOnly()) {
     try {
-      OpenJournal();
+      TGPageCacheHeader h = FHeader;
+      if (h.EncryptionType != 0 && FCrypt) h.EncryptionChecksum = FCrypt->Checksum(h);
+      OpenJournal(HeaderBlock(h));
       WriteHeader();
     } catch (...) {
       FTransactionCounter = 0;
@@ -1317,6 +1344,8 @@ void TGFilePageCache::DoClose()
       CommitTransaction();
     }
     ClearCache(true);
+    // Pages written just now began a transaction of their own when every write is journaled.
+    if (FTransactionCounter > 0) CommitTransaction();
     Trace("Close PageCache");
     if (!ReadOnly() && !FDataFileHandle->Sync())
       Fail("FilePageCache: Cannot sync " + FDataFileAndPath + ": " + FDataFileHandle->LastError());

@@ -378,6 +378,12 @@ public:
   void RollbackTransaction() override;
   bool InTransaction() const override { return FTransactionCounter > 0; }
   int TransactionLevel() const { return FTransactionCounter; }
+  // While set, the first write to the data file outside a transaction begins one over the file
+  // as it stands (its stored header and pages), so that changes reach the disk only under a
+  // journal and a crash before the owner commits (CommitTransaction, where its work is whole)
+  // undoes all of them. Closing commits, as it commits any transaction.
+  bool JournalAllWrites() const { return FJournalAllWrites; }
+  void SetJournalAllWrites(bool value) { FJournalAllWrites = value; }
 
   void SaveToXML(TGXMLAttributes& attributes) const override;
 
@@ -416,7 +422,10 @@ private:
   void ReadStored(uint32_t pageNumber, uint8_t* out);
   void JournalPage(uint32_t pageNumber);
   void SyncJournal();
-  void OpenJournal();
+  // block: the header block as the transaction finds it.
+  void OpenJournal(std::vector<uint8_t> block);
+  // The transaction JournalAllWrites asks for, begun before a write (nothing otherwise).
+  void JournalBeforeWrite();
   void CloseJournal(bool remove);
   void Recover();
   // Whether a journal exists that recovery would play back.
@@ -447,6 +456,7 @@ private:
   uint32_t FJournalEntries = 0;       // appended in this transaction
   uint32_t FJournalSyncedEntries = 0; // of them, recorded as durable in the header block
   int64_t FTransactionFileSize = 0;   // data file length when the transaction began
+  bool FJournalAllWrites = false;
 };
 
 } // namespace vtr

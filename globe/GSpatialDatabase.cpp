@@ -13,6 +13,7 @@ TGSpatialDatabase::TGSpatialDatabase(TGSDBFileSystem& fileSystem)
 {
   RegisterSDBLayerClass(); // before any file is created: new files get its object table
   FPageCache = std::make_unique<TGFilePageCache>(fileSystem);
+  FPageCache->SetJournalAllWrites(true);
   // The catalog observes the cache first, so it has read the file before this component is
   // told of a rollback.
   FSysRoot = std::make_unique<TGSDBSysRoot>(*FPageCache);
@@ -47,7 +48,9 @@ void TGSpatialDatabase::SetDataSourceName(const std::string& value)
 void TGSpatialDatabase::SetPageCacheSize(int value)
 {
   FPageCacheSize = value;
-  if (FActive) FPageCache->SetCacheSize(value);
+  if (!FActive) return;
+  FPageCache->SetCacheSize(value);
+  CommitPending();
 }
 
 void TGSpatialDatabase::SetBlobCacheSize(int value)
@@ -172,6 +175,7 @@ void TGSpatialDatabase::DoOpen()
                          e.what());
   }
   FActive = true;
+  FTransactionCount = 0;
   ++FLayerListSerial;
   Notify(sdbAfterOpen);
   if (OnAfterOpen) OnAfterOpen(*this);
@@ -197,6 +201,7 @@ void TGSpatialDatabase::DoClose()
   FActive = false;
   FUpdateCount = 0;
   FChangeCount = 0;
+  FTransactionCount = 0;
   Notify(sdbAfterClose);
   if (OnAfterClose) OnAfterClose(*this);
   LogManager().Trace(2, "SpatialDatabase Closed");
@@ -220,6 +225,38 @@ void TGSpatialDatabase::Flush()
   if (!FActive || !FLayers || ReadOnly()) return;
   FLayers->Flush();
   FSysRoot->Flush();
+  CommitPending();
+}
+
+void TGSpatialDatabase::CommitPending()
+{
+  if (!FActive || FUpdateCount > 0 || FTransactionCount > 0) return;
+  while (FPageCache->InTransaction())
+    FPageCache->CommitTransaction();
+}
+
+void TGSpatialDatabase::AbandonUpdate()
+{
+  G_ASSERT_MSG(FUpdateCount > 0, "Mismatched BeginUpdate/EndUpdate");
+  if (--FUpdateCount == 0) RollbackPending();
+}
+
+void TGSpatialDatabase::RollbackPending()
+{
+  if (!FActive || FTransactionCount > 0) return;
+  try {
+    // Also when nothing reached the file yet: the cache drops its changed pages. Reads the
+    // layers anew (PageCacheNotification) and counts a change.
+    FPageCache->RollbackTransaction();
+  } catch (...) {
+    // The work's own error is the one to report; a journal left is played back at the next
+    // open.
+  }
+  if (FChangeCount > 0) {
+    FChangeCount = 0;
+    Notify(sdbChanged);
+    if (OnChanged && !FDestroying) OnChanged(*this);
+  }
 }
 
 void TGSpatialDatabase::Changed()
@@ -236,7 +273,13 @@ void TGSpatialDatabase::EndUpdate()
   G_ASSERT_MSG(FUpdateCount > 0, "Mismatched BeginUpdate/EndUpdate");
   if (--FUpdateCount > 0 || FChangeCount == 0) return;
   FChangeCount = 0;
-  Flush();
+  try {
+    Flush();
+  } catch (...) {
+    // The update's work is undone rather than left half in the file or in the cache.
+    RollbackPending();
+    throw;
+  }
   Notify(sdbChanged);
   if (OnChanged && !FDestroying) OnChanged(*this);
 }
@@ -246,6 +289,7 @@ void TGSpatialDatabase::BeginTransaction()
   CheckActive();
   Flush();
   FPageCache->BeginTransaction();
+  ++FTransactionCount;
 }
 
 void TGSpatialDatabase::CommitTransaction()
@@ -253,11 +297,14 @@ void TGSpatialDatabase::CommitTransaction()
   CheckActive();
   Flush();
   FPageCache->CommitTransaction();
+  if (FTransactionCount > 0) --FTransactionCount;
+  CommitPending();
 }
 
 void TGSpatialDatabase::RollbackTransaction()
 {
   CheckActive();
+  FTransactionCount = 0;
   FPageCache->RollbackTransaction();
   if (FChangeCount > 0 && FUpdateCount == 0) {
     BeginUpdate();
@@ -278,7 +325,14 @@ TGUID TGSpatialDatabase::CreateLayer(const std::string& layerName)
   if (ReadOnly()) throw EGException("CreateLayer: SDB is ReadOnly");
   CheckActive();
   const TGUID id = NewGUID();
-  FLayers->NewLayer(layerName, id);
+  BeginUpdate();
+  try {
+    FLayers->NewLayer(layerName, id);
+  } catch (...) {
+    AbandonUpdate();
+    throw;
+  }
+  EndUpdate();
   return id;
 }
 
@@ -290,7 +344,15 @@ void TGSpatialDatabase::DeleteLayer(const TGUID& LayerID)
   if (!layer) return;
   FEditCache->RemoveLayer(LayerID);
   FBlobCache->RemoveLayer(LayerID);
-  FLayers->DeleteLayer(*layer);
+  // One update: the layer goes whole or not at all.
+  BeginUpdate();
+  try {
+    FLayers->DeleteLayer(*layer);
+  } catch (...) {
+    AbandonUpdate();
+    throw;
+  }
+  EndUpdate();
 }
 
 int64_t TGSpatialDatabase::FileSize(const std::string& path)

@@ -140,6 +140,10 @@ public:
 
   // The page cache's transactions; the layers are written before a transaction begins or
   // commits, and read anew after a rollback.
+  //
+  // Every change reaches the file under the page cache's journal (JournalAllWrites): the work
+  // of one update (or one change outside an update, or one transaction) is committed whole
+  // when it ends, so a crash part way leaves the file as it was before that work.
   void BeginTransaction();
   void CommitTransaction();
   void RollbackTransaction();
@@ -180,6 +184,14 @@ private:
   int64_t FileSize(const std::string& path);
   // OnProgress, rate-limited for kinds above pProgressError.
   void DoProgress(TGProgressType kind, int64_t count, double percentage);
+  // Commits what the page cache journaled since the last commit, when no update and no
+  // transaction of the caller's is open: the file then holds whole operations only.
+  void CommitPending();
+  // Ends an update whose work failed: outside any transaction of the caller's, what it
+  // changed is rolled back.
+  void AbandonUpdate();
+  // Outside a transaction of the caller's, drops what changed since the last commit.
+  void RollbackPending();
 
   TGSDBFileSystem* FFileSystem;
   bool FActive = false;
@@ -197,6 +209,7 @@ private:
   std::vector<TGSpatialDatabaseSubscriber*> FSubscribers;
   int FUpdateCount = 0;
   int FChangeCount = 0;
+  int FTransactionCount = 0; // the caller's, open
   uint64_t FLayerListSerial = 0;
   std::shared_ptr<void> FAlive;
   TGProgressClock FProgressClock;

@@ -136,11 +136,22 @@ bool SDBFaultFileSystem::Delete(const std::string& path)
 
 bool SDBFaultFileSystem::Rename(const std::string& from, const std::string& to)
 {
+  const bool cut = ++FRenameCalls == FRenameCutAt;
+  if (cut) FRenameCutAt = 0;
+  if (cut && FRenameCut == RenameCut::Before)
+    throw ProcessDied("process died before renaming " + from);
   auto it = FFiles.find(from);
   if (it == FFiles.end()) return false;
   FFiles[to] = it->second;
   FFiles.erase(from);
+  if (cut) throw ProcessDied("process died after renaming " + from);
   return true;
+}
+
+void SDBFaultFileSystem::CutRename(int n, RenameCut when)
+{
+  FRenameCutAt = n > 0 ? FRenameCalls + n : 0;
+  FRenameCut = when;
 }
 
 std::string SDBFaultFileSystem::FullPath(const std::string& path)
@@ -172,10 +183,16 @@ void SDBFaultFileSystem::Crash(CrashKind kind, uint32_t tornStart)
       state->Data = state->Synced;
       if (kind == CrashKind::Torn)
         for (const auto& [offset, bytes] : state->Pending) {
-          if (rng() % 2 == 0) continue;
-          if (state->Data.size() < offset + bytes.size())
-            state->Data.resize(static_cast<size_t>(offset) + bytes.size(), 0);
-          std::copy(bytes.begin(), bytes.end(), state->Data.begin() + offset);
+          // Lost, whole, or torn: only its first sectors reached the disk.
+          const size_t sectors = (bytes.size() + kSectorSize - 1) / kSectorSize;
+          const uint32_t fate = rng() % 3;
+          const size_t kept = fate == 0   ? 0
+                              : fate == 1 ? bytes.size()
+                                          : std::min(bytes.size(), rng() % sectors * kSectorSize);
+          if (kept == 0) continue;
+          if (state->Data.size() < offset + kept)
+            state->Data.resize(static_cast<size_t>(offset) + kept, 0);
+          std::copy_n(bytes.begin(), kept, state->Data.begin() + offset);
         }
     }
     state->Synced = state->Data;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ public:
   enum class CrashKind {
     PowerLoss,   // nothing unsynced survives
     ProcessDied, // everything written survives
-    Torn,        // each unsynced write survives or not, at random
+    Torn,        // each unsynced write survives whole, not at all, or in its first sectors
   };
+  // What a disk writes at once.
+  static constexpr size_t kSectorSize = 512;
 
   std::unique_ptr<vtr::TGSDBFile> Open(const std::string& path, vtr::TGFileOpenMode mode,
                                        std::string* error) override;
@@ -52,6 +55,11 @@ public:
   // From now on no file can be created, for that reason ("Permission denied": a read-only
   // folder); empty lifts it.
   void FailCreates(std::string reason) { FCreateError = std::move(reason); }
+  // The nth Rename from now on (1 = the next) ends the process: it raises ProcessDied either
+  // before it renames (nothing changes) or just after (the file has its new name). 0 never.
+  enum class RenameCut { Before, After };
+  void CutRename(int n, RenameCut when);
+  int RenameCalls() const { return FRenameCalls; }
   int WriteCalls() const { return FWriteCalls; }
   int SyncCalls() const { return FSyncCalls; }
   int ReadCalls() const { return FReadCalls; }
@@ -87,6 +95,16 @@ private:
   std::string FWriteError = "injected write failure";
   std::string FCreateError;
   bool FFailOnce = false;
+  int FRenameCalls = 0;
+  int FRenameCutAt = 0;
+  RenameCut FRenameCut = RenameCut::Before;
+};
+
+// Raised by the fault file system where the process it stands for stops.
+class ProcessDied : public std::runtime_error
+{
+public:
+  using std::runtime_error::runtime_error;
 };
 
 // A catalog that stores object headers in the database's system page: count (u16), then per
