@@ -121,7 +121,12 @@ int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t
 
 void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-  const QString line = key + u'=' + value;
+  // Reading trims blanks and strips one pair of quotes: a value it would change so (a file
+  // name ending in a blank) is written in quotes, which reading strips again.
+  const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                      value.back() == value.front();
+  const bool padded = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+  const QString line = key + u'=' + (quoted || padded ? u'"' + value + u'"' : value);
   int s = SectionLine(section);
   if (s < 0) {
     if (!lines_.isEmpty() && !lines_.last().trimmed().isEmpty())
