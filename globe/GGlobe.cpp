@@ -23,9 +23,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <type_traits>
+#include <unordered_map>
 
 namespace vtr {
 
@@ -129,6 +132,183 @@ QString ResolveFileName(const std::string& name)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Device parts kept between renders
+
+// What RenderChainStore drew for one chain store: the points of the chains it drew (what the
+// parts come from) and each poly-polygon it drew as clipped device parts. Under the same view
+// state the same points, flags and pen width give the same parts, so they are drawn again as
+// they are. Entries are found by the chain store's address and the ends of its first drawn
+// chain, and used only when every drawn point equals the one kept; a new view state makes them
+// all stale (their storage is reused when the same chains are drawn again), and a render drops
+// those it did not draw.
+class TGGlobe::TGDrawnChains
+{
+public:
+  struct Pass
+  {
+    bool Closed = false;
+    int32_t Parts = 0;  // entries of Counts
+    int32_t Points = 0; // entries of Device
+  };
+  struct Entry
+  {
+    uint64_t View = 0;   // the view state it was drawn under (0: not filled)
+    uint64_t Render = 0; // the render that last drew it
+    uint8_t Flags = 0;
+    int32_t PenWidth = 0;
+    std::vector<int32_t> ChainCounts; // points of each drawn chain
+    std::vector<TGPointLL> Source;    // their points, one chain after another
+    bool PoleRing = false;
+    bool Clipped = false; // AddClippedPoly set the clip margin
+    std::vector<Pass> Passes;
+    std::vector<int32_t> Counts;
+    std::vector<TGPoint> Device;
+    size_t Counted = 0; // points counted against the limit
+  };
+
+  static bool Drawn(const TGPointStore* chain)
+  {
+    return chain && !chain->Hidden() && chain->Count() > 0;
+  }
+
+  // A render starts; entries it does not draw are dropped by Sweep at its end.
+  void BeginRender() { ++FRender; }
+  void Sweep()
+  {
+    for (auto it = FEntries.begin(); it != FEntries.end();) {
+      if (it->second.Render == FRender) {
+        ++it;
+        continue;
+      }
+      FPoints -= it->second.Counted;
+      it = FEntries.erase(it);
+    }
+  }
+
+  void SetView(const TGViewState& view)
+  {
+    if (FViewNumber != 0 && view == FView) return;
+    FView = view;
+    ++FViewNumber;
+  }
+
+  // The entry for the chains, flags and pen width: hit when it holds them as drawn under the
+  // current view, otherwise the one to fill (null when nothing more may be kept).
+  Entry* Find(const TGChainStore& chains, uint8_t flags, int32_t penWidth, bool& hit)
+  {
+    hit = false;
+    const uint64_t key = Key(chains, flags, penWidth);
+    auto it = FEntries.find(key);
+    if (it != FEntries.end()) {
+      Entry& e = it->second;
+      hit = e.View == FViewNumber && e.Flags == flags && e.PenWidth == penWidth && Holds(e, chains);
+      if (hit) e.Render = FRender;
+      return &e;
+    }
+    if (FPoints >= kMaxPoints) return nullptr;
+    return &FEntries[key];
+  }
+
+  // Starts filling an entry (its drawn chains' points are taken now).
+  void BeginFill(Entry& e, const TGChainStore& chains, uint8_t flags, int32_t penWidth)
+  {
+    FPoints -= e.Counted;
+    e.Counted = 0;
+    e.View = 0;
+    e.Flags = flags;
+    e.PenWidth = penWidth;
+    e.ChainCounts.clear();
+    e.Source.clear();
+    e.Passes.clear();
+    e.Counts.clear();
+    e.Device.clear();
+    for (int32_t i = 0; i < chains.Count(); ++i) {
+      const TGPointStore* chain = chains.ChainAt(i);
+      if (!Drawn(chain)) continue;
+      const std::span<const TGPointLL> pts = chain->Points();
+      e.ChainCounts.push_back(static_cast<int32_t>(pts.size()));
+      e.Source.insert(e.Source.end(), pts.begin(), pts.end());
+    }
+  }
+  // The parts the renderer holds for the poly-polygon being drawn.
+  static void AddPass(Entry& e, TGRenderer& r, bool closed)
+  {
+    const std::vector<int32_t>& counts = r.PolyPolyPoints();
+    int64_t points = 0;
+    for (int32_t c : counts)
+      points += c;
+    const TGPoint* device = r.ClippedPoints().Data();
+    e.Passes.push_back({closed, static_cast<int32_t>(counts.size()), static_cast<int32_t>(points)});
+    e.Counts.insert(e.Counts.end(), counts.begin(), counts.end());
+    e.Device.insert(e.Device.end(), device, device + points);
+  }
+  void EndFill(Entry& e, bool poleRing, bool clipped)
+  {
+    e.PoleRing = poleRing;
+    e.Clipped = clipped;
+    e.View = FViewNumber;
+    e.Render = FRender;
+    e.Counted = e.Source.size() + e.Device.size();
+    FPoints += e.Counted;
+  }
+
+private:
+  // Source and device points kept at most (some tens of megabytes).
+  static constexpr size_t kMaxPoints = size_t{1} << 22;
+
+  static uint64_t Mix(uint64_t h, uint64_t v)
+  {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
+  static uint64_t PointBits(const TGPointLL& p)
+  {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(p.iLongX)) << 32 |
+            static_cast<uint32_t>(p.iLatY)) ^
+           (static_cast<uint64_t>(static_cast<uint32_t>(p.iHeightZ)) << 17);
+  }
+  static uint64_t Key(const TGChainStore& chains, uint8_t flags, int32_t penWidth)
+  {
+    uint64_t h = Mix(reinterpret_cast<uintptr_t>(&chains), flags);
+    h = Mix(h, static_cast<uint32_t>(penWidth));
+    h = Mix(h, static_cast<uint32_t>(chains.Count()));
+    for (int32_t i = 0; i < chains.Count(); ++i) {
+      const TGPointStore* chain = chains.ChainAt(i);
+      if (!Drawn(chain)) continue;
+      const std::span<const TGPointLL> pts = chain->Points();
+      h = Mix(h, pts.size());
+      h = Mix(h, PointBits(pts.front()));
+      return Mix(h, PointBits(pts.back()));
+    }
+    return h;
+  }
+  static bool Holds(const Entry& e, const TGChainStore& chains)
+  {
+    static_assert(std::has_unique_object_representations_v<TGPointLL>);
+    size_t k = 0;
+    size_t at = 0;
+    for (int32_t i = 0; i < chains.Count(); ++i) {
+      const TGPointStore* chain = chains.ChainAt(i);
+      if (!Drawn(chain)) continue;
+      const std::span<const TGPointLL> pts = chain->Points();
+      if (k == e.ChainCounts.size() || static_cast<size_t>(e.ChainCounts[k]) != pts.size())
+        return false;
+      if (std::memcmp(pts.data(), e.Source.data() + at, pts.size() * sizeof(TGPointLL)) != 0)
+        return false;
+      at += pts.size();
+      ++k;
+    }
+    return k == e.ChainCounts.size();
+  }
+
+  std::unordered_map<uint64_t, Entry> FEntries;
+  TGViewState FView;
+  uint64_t FViewNumber = 0;
+  uint64_t FRender = 0;
+  size_t FPoints = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Life cycle
 
 TGGlobe::TGGlobe(QWidget* parent)
@@ -155,6 +335,7 @@ TGGlobe::TGGlobe(QWidget* parent)
   FClientWidth = 150;
   FClientHeight = 150;
 
+  FDrawnChains = std::make_unique<TGDrawnChains>();
   FRootLayer = std::make_unique<TGLayer>(this);
   FSelection = std::make_unique<TGGlobeSelection>(*FRootLayer);
   FGraticule = std::make_unique<TGGraticule>(this);
@@ -627,6 +808,7 @@ void TGGlobe::RenderCycle()
   r.RefreshDC();
   FRenderUpdateTime = FClock.elapsed() + FPeriodicUpdateTime;
   TGCustomProjectionModel* model = FProjector->ProjectionModel();
+  FDrawnChains->BeginRender();
 
   FViewMER = RectToMER({0, 0, r.Width(), r.Height()});
   if (MERIsEmpty(FViewMER)) FViewMER = DDToMER(-180, -90, 360, 180);
@@ -675,6 +857,8 @@ void TGGlobe::RenderCycle()
   }
   if (FGraticule->DrawMode() == gdInFront) RenderGraticule();
   if (!FRestart) FLabelRenderer->Render();
+  // A render cut short has not drawn everything it keeps.
+  if (!FRestart && !FAborted) FDrawnChains->Sweep();
 }
 
 void TGGlobe::RenderViewOutline()
@@ -698,6 +882,17 @@ void TGGlobe::RenderViewOutline()
 // View
 
 TGMER TGGlobe::RectToMER(const TGRect& rect)
+{
+  // The samples give the same MER while the view state stays the same.
+  const TGViewState view = FProjector->ViewState();
+  if (FKnownViewMER && FKnownViewMER->Rect == rect && FKnownViewMER->View == view)
+    return FKnownViewMER->MER;
+  const TGMER mer = SampledRectToMER(rect);
+  FKnownViewMER = KnownViewMER{view, rect, mer};
+  return mer;
+}
+
+TGMER TGGlobe::SampledRectToMER(const TGRect& rect)
 {
   const TGRect r = NormalizeRect(rect);
   const int64_t w = static_cast<int64_t>(r.Right) - r.Left;
@@ -1343,10 +1538,16 @@ void TGGlobe::AddProjectedRun(const TGPointLL* points, size_t count, int32_t pen
       continue;
     }
     // An invisible point ends the run.
-    if (n >= 2) FRenderer->AddClippedPoly(n, penWidth);
+    if (n >= 2) AddClippedPart(n, penWidth);
     n = 0;
   }
-  if (n >= 2) FRenderer->AddClippedPoly(n, penWidth);
+  if (n >= 2) AddClippedPart(n, penWidth);
+}
+
+void TGGlobe::AddClippedPart(int32_t count, int32_t penWidth)
+{
+  if (count >= 2) FPartClipped = true;
+  FRenderer->AddClippedPoly(count, penWidth);
 }
 
 void TGGlobe::AddCutChain(const TGPointStore& chain, bool closed, int32_t penWidth)
@@ -1424,7 +1625,7 @@ void TGGlobe::AddPoleClosedChain(const TGPointStore& chain, int32_t penWidth, bo
   if (!roundPole) {
     // Not round a pole: the ring closes by itself.
     const int32_t count = model.PointStoreToXY(chain, 0);
-    FRenderer->AddClippedPoly(count, penWidth);
+    AddClippedPart(count, penWidth);
     return;
   }
   // Round a pole: at the first crossing, down the far meridian to the pole and back, so that
@@ -1447,7 +1648,7 @@ void TGGlobe::AddPoleClosedChain(const TGPointStore& chain, int32_t penWidth, bo
       FWorkChain.Add({far, static_cast<int32_t>(l), 0});
   }
   const int32_t count = model.PointStoreToXY(FWorkChain, 0);
-  FRenderer->AddClippedPoly(count, penWidth);
+  AddClippedPart(count, penWidth);
 }
 
 void TGGlobe::RenderChainStore(const TGChainStore& Chains, TGRenderStateSet State)
@@ -1459,18 +1660,50 @@ void TGGlobe::RenderChainStore(const TGChainStore& Chains, TGRenderStateSet Stat
   }
   TGCustomProjectionModel* model = FProjector->ProjectionModel();
   if (!model) return;
-  const int32_t w =
-      FRenderer->ScaleUnitsToDevice(FRenderer->Pen().Width(), FRenderer->Pen().WidthUnit());
+  TGRenderer& r = *FRenderer;
+  const int32_t w = r.ScaleUnitsToDevice(r.Pen().Width(), r.Pen().WidthUnit());
   const bool closed = (State & rsClosed) != 0;
   const bool sphere = model->IsContinuous();
-  const auto drawn = [](const TGPointStore* chain) {
-    return chain && !chain->Hidden() && chain->Count() > 0;
+  const TGPenStyle penStyle = r.Pen().Style();
+  const bool brushClear = r.Brush().Style() == gbsClear;
+  const auto drawn = TGDrawnChains::Drawn;
+  const int32_t cm = CentralMeridianGU();
+
+  // The parts drawn last time under the same view, or the entry to keep them in.
+  FDrawnChains->SetView(FProjector->ViewState());
+  const auto flags = static_cast<uint8_t>((closed ? 1 : 0) | ((State & rsBackFace) ? 2 : 0) |
+                                          (penStyle == gpsClear ? 4 : 0) | (brushClear ? 8 : 0));
+  bool hit = false;
+  TGDrawnChains::Entry* kept = FDrawnChains->Find(Chains, flags, w, hit);
+  TGDrawnChains::Entry* filling = hit ? nullptr : kept;
+  if (filling) FDrawnChains->BeginFill(*filling, Chains, flags, w);
+  FPartClipped = false;
+  size_t pass = 0;
+  size_t at = 0; // the kept pass's first count and point
+  size_t atPoint = 0;
+  // One poly-polygon: its parts added by addParts, or the kept ones drawn again.
+  const auto drawPass = [&](bool passClosed, const auto& addParts) {
+    if (hit) {
+      const TGDrawnChains::Pass& p = kept->Passes[pass++];
+      r.DrawClippedParts(kept->Device.data() + atPoint, kept->Counts.data() + at, p.Parts,
+                         p.Closed);
+      at += static_cast<size_t>(p.Parts);
+      atPoint += static_cast<size_t>(p.Points);
+      return;
+    }
+    r.BeginDrawPoly(passClosed);
+    addParts();
+    if (filling) TGDrawnChains::AddPass(*filling, r, passClosed);
+    r.EndDrawPoly();
   };
+  if (hit && kept->Clipped) r.SetClipMargin(2 * std::max(w, 1));
+
   // On the sphere a ring round a pole fills with a detour to the pole; that detour is no edge
   // of the polygon, so such polygons are outlined separately, along their rings only.
   bool poleRing = false;
-  const int32_t cm = CentralMeridianGU();
-  if (sphere && closed) {
+  if (hit) {
+    poleRing = kept->PoleRing;
+  } else if (sphere && closed) {
     for (int32_t i = 0; i < Chains.Count() && !poleRing; ++i)
       if (const TGPointStore* chain = Chains.ChainAt(i); drawn(chain))
         poleRing = FarCrossings(*chain, true, cm) % 2 == 1;
@@ -1479,33 +1712,35 @@ void TGGlobe::RenderChainStore(const TGChainStore& Chains, TGRenderStateSet Stat
   // edge of the polygon either, so polygons reaching behind the globe are outlined apart too,
   // along the visible runs of their rings.
   const bool outlineApart = poleRing || (sphere && closed && (State & rsBackFace));
-  const TGPenStyle penStyle = FRenderer->Pen().Style();
-  if (outlineApart) FRenderer->Pen().SetStyle(gpsClear);
-  if (!outlineApart || FRenderer->Brush().Style() != gbsClear) {
-    FRenderer->BeginDrawPoly(closed);
-    for (int32_t i = 0; i < Chains.Count(); ++i) {
-      const TGPointStore* chain = Chains.ChainAt(i);
-      if (!drawn(chain)) continue;
-      // Without a ring round a pole (every chain was counted above) no chain needs counting
-      // again.
-      if (sphere && closed)
-        AddPoleClosedChain(*chain, w, poleRing && FarCrossings(*chain, true, cm) % 2 == 1);
-      else
-        AddCutChain(*chain, closed, w);
-    }
-    FRenderer->EndDrawPoly();
+  if (outlineApart) r.Pen().SetStyle(gpsClear);
+  if (!outlineApart || !brushClear) {
+    drawPass(closed, [&] {
+      for (int32_t i = 0; i < Chains.Count(); ++i) {
+        const TGPointStore* chain = Chains.ChainAt(i);
+        if (!drawn(chain)) continue;
+        // Without a ring round a pole (every chain was counted above) no chain needs counting
+        // again.
+        if (sphere && closed)
+          AddPoleClosedChain(*chain, w, poleRing && FarCrossings(*chain, true, cm) % 2 == 1);
+        else
+          AddCutChain(*chain, closed, w);
+      }
+    });
   }
-  if (!outlineApart) return;
-  FRenderer->Pen().SetStyle(penStyle);
-  if (penStyle == gpsClear) return;
-  FRenderer->BeginDrawPoly(false);
-  const std::function<void(int32_t)> addRun = [this, w](int32_t count) {
-    FRenderer->AddClippedPoly(count, w);
-  };
-  for (int32_t i = 0; i < Chains.Count(); ++i)
-    if (const TGPointStore* chain = Chains.ChainAt(i); drawn(chain))
-      model->PointStoreRunsToXY(*chain, true, addRun);
-  FRenderer->EndDrawPoly();
+  if (outlineApart) {
+    r.Pen().SetStyle(penStyle);
+    if (penStyle != gpsClear) {
+      drawPass(false, [&] {
+        const std::function<void(int32_t)> addRun = [this, w](int32_t count) {
+          AddClippedPart(count, w);
+        };
+        for (int32_t i = 0; i < Chains.Count(); ++i)
+          if (const TGPointStore* chain = Chains.ChainAt(i); drawn(chain))
+            model->PointStoreRunsToXY(*chain, true, addRun);
+      });
+    }
+  }
+  if (filling) FDrawnChains->EndFill(*filling, poleRing, FPartClipped);
 }
 
 void TGGlobe::RenderLine(const TGPointLL& ptFromLL, const TGPointLL& ptToLL, int32_t iSteps)

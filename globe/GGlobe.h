@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,7 @@ protected:
 
 private:
   void RenderCycle();
+  TGMER SampledRectToMER(const TGRect& rect);
   void RenderGraticule();
   void RenderViewOutline();
   void ApplyLayerTreeUpdate();
@@ -381,6 +383,8 @@ private:
   void AddCutChain(const TGPointStore& chain, bool closed, int32_t penWidth);
   // roundPole: the ring crosses the far meridian an odd number of times.
   void AddPoleClosedChain(const TGPointStore& chain, int32_t penWidth, bool roundPole);
+  // The renderer's AddClippedPoly, noting that it set the clip margin.
+  void AddClippedPart(int32_t count, int32_t penWidth);
   // Longitude (GU) of the meridian at the middle of the map.
   int32_t CentralMeridianGU() const;
   // Renders with the renderer temporarily at another size (the view carried over by the
@@ -441,6 +445,19 @@ private:
   QPainter* FControlCanvas = nullptr;
   int32_t FHScrollPos = 0;
   int32_t FVScrollPos = 0;
+
+  // The device parts RenderChainStore drew, kept while the view state stays the same.
+  class TGDrawnChains;
+  std::unique_ptr<TGDrawnChains> FDrawnChains;
+  bool FPartClipped = false; // AddClippedPart set the clip margin
+  // RectToMER's last answer and what it was worked out for.
+  struct KnownViewMER
+  {
+    TGViewState View;
+    TGRect Rect;
+    TGMER MER;
+  };
+  std::optional<KnownViewMER> FKnownViewMER;
 
   // Reused working storage, so that a render allocates nothing per object or point.
   TGPointStore FViewSamples;

@@ -213,23 +213,72 @@ TGRect TGProjectionModel::ExtentsLL() const
   return WorldExtentsLL();
 }
 
+size_t TGProjectionModel::MERHash::operator()(const TGMER& m) const
+{
+  const uint64_t a = (static_cast<uint64_t>(static_cast<uint32_t>(m.iLongX)) << 32) |
+                     static_cast<uint32_t>(m.iLatY);
+  const uint64_t b = (static_cast<uint64_t>(static_cast<uint32_t>(m.iWidthX)) << 32) |
+                     static_cast<uint32_t>(m.iHeightY);
+  uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+void TGProjectionModel::AddViewState(TGViewState& state) const
+{
+  state.Transform = Transform;
+  state.InvTransform = InvTransform;
+}
+
 bool TGProjectionModel::VisibleMER(const TGMER& MER, TGRenderStateSet& State)
 {
-  State &= static_cast<TGRenderStateSet>(~(rsFace | rsBackFace));
+  constexpr TGRenderStateSet kFaces = rsFace | rsBackFace;
+  constexpr uint8_t kVisible = 1;
+  static_assert((kFaces & kVisible) == 0);
+  // Enough for every MER of several large layers; past it the answers start over.
+  constexpr size_t kMaxKnown = 1 << 18;
+  State &= static_cast<TGRenderStateSet>(~kFaces);
+  if (MER.iWidthX >= GU_360) return true;
   try {
-    if (MER.iWidthX >= GU_360) return true;
-    const int64_t west = MER.iLongX;
-    const int64_t south = MER.iLatY;
-    const int64_t east = MERRight(MER);
-    const int64_t north = MERTop(MER);
-    if (MER.iWidthX <= GU_180 && east < GU_180 + 1)
-      return VisibleRect(west, south, east, north, State);
-    // Across +-180 (or very wide): the part up to the meridian and the part beyond it.
-    return VisibleRect(west, south, GU_180, north, State) ||
-           VisibleRect(-GU_180, south, east - GU_360, north, State);
+    const TGViewState view = Projector().ViewState();
+    if (!(view == FKnownView) || FKnownMERs.size() >= kMaxKnown) {
+      FKnownMERs.clear();
+      FKnownView = view;
+    }
+    if (const auto it = FKnownMERs.find(MER); it != FKnownMERs.end()) {
+      State |= static_cast<TGRenderStateSet>(it->second & kFaces);
+      return (it->second & kVisible) != 0;
+    }
   } catch (const std::exception&) {
     return true;
   }
+  TGRenderStateSet faces = 0;
+  bool visible = true;
+  try {
+    visible = SampledMER(MER, faces);
+  } catch (const std::exception&) {
+    return true;
+  }
+  State |= static_cast<TGRenderStateSet>(faces & kFaces);
+  const auto known = static_cast<uint8_t>((faces & kFaces) | (visible ? kVisible : 0));
+  try {
+    FKnownMERs.emplace(MER, known);
+  } catch (const std::bad_alloc&) {
+    // Not kept; asked again next time.
+  }
+  return visible;
+}
+
+bool TGProjectionModel::SampledMER(const TGMER& MER, TGRenderStateSet& State)
+{
+  const int64_t west = MER.iLongX;
+  const int64_t south = MER.iLatY;
+  const int64_t east = MERRight(MER);
+  const int64_t north = MERTop(MER);
+  if (MER.iWidthX <= GU_180 && east < GU_180 + 1)
+    return VisibleRect(west, south, east, north, State);
+  // Across +-180 (or very wide): the part up to the meridian and the part beyond it.
+  return VisibleRect(west, south, GU_180, north, State) ||
+         VisibleRect(-GU_180, south, east - GU_360, north, State);
 }
 
 bool TGProjectionModel::VisibleRect(int64_t west, int64_t south, int64_t east, int64_t north,
@@ -280,6 +329,13 @@ void TGSphericalPrj::Assign(const TGCustomProjectionModel& source)
     GlobeRadius = other->GlobeRadius;
     GlobeRadiusSquared = other->GlobeRadiusSquared;
   }
+}
+
+void TGSphericalPrj::AddViewState(TGViewState& state) const
+{
+  TGProjectionModel::AddViewState(state);
+  state.Radius = GlobeRadius;
+  state.RadiusSquared = GlobeRadiusSquared;
 }
 
 void TGSphericalPrj::RebuildMatrices()
@@ -1308,6 +1364,28 @@ bool TGProjector::LLToDeviceXY(int32_t iLong, int32_t iLat, TGPoint& ptXY)
 bool TGProjector::DDToDeviceXY(TGDecimalDegree Long, TGDecimalDegree Lat, TGPoint& ptXY)
 {
   return LLToDeviceXY(DDToGU(Long), DDToGU(Lat), ptXY);
+}
+
+TGViewState TGProjector::ViewState() const
+{
+  TGViewState v;
+  if (const TGCustomProjectionModel* m = FProjectionModel.get()) {
+    v.Model = m;
+    v.ModelClass = &typeid(*m);
+    m->AddViewState(v);
+  }
+  const IGRenderSurface& surface = FHost.Renderer();
+  v.Surface = &surface;
+  v.Width = surface.Width();
+  v.Height = surface.Height();
+  v.XOrigin = FXOrigin;
+  v.YOrigin = FYOrigin;
+  v.ScaleFactor = FScaleFactor;
+  v.XRotation = FXRotation;
+  v.YRotation = FYRotation;
+  v.ZRotation = FZRotation;
+  v.CentralMeridian = FCentralMeridian;
+  return v;
 }
 
 bool TGProjector::DeviceXYToLL(int32_t iX, int32_t iY, TGPointLL& ptLL)

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace vtr {
 
@@ -70,6 +72,31 @@ struct TGPOZ
   int32_t iWidth = 0; // client size in pixels when captured
   int32_t iHeight = 0;
   friend bool operator==(const TGPOZ&, const TGPOZ&) = default;
+};
+
+// Everything a projection reads: while two states compare equal, every forward and inverse
+// projection and every rectangle test gives the same answer, so answers worked out under one
+// state can be kept while it lasts.
+struct TGViewState
+{
+  const void* Model = nullptr; // the installed model and its class
+  const std::type_info* ModelClass = nullptr;
+  const IGRenderSurface* Surface = nullptr; // the renderer and its size in pixels
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t XOrigin = 0;
+  int32_t YOrigin = 0;
+  long double ScaleFactor = 0;
+  long double XRotation = 0;
+  long double YRotation = 0;
+  long double ZRotation = 0;
+  long double CentralMeridian = 0;
+  // The model's own derived state.
+  TGMatrix Transform;
+  TGMatrix InvTransform;
+  long double Radius = 0;
+  long double RadiusSquared = 0;
+  friend bool operator==(const TGViewState&, const TGViewState&) = default;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -138,6 +165,8 @@ public:
   virtual std::unique_ptr<TGCustomProjectionModel> Clone(TGProjector& projector) const = 0;
   // True when the map has no edge meridian (the sphere).
   virtual bool IsContinuous() const = 0;
+  // Adds the model's own state to a view state (TGProjector::ViewState).
+  virtual void AddViewState(TGViewState& state) const { (void)state; }
 
 protected:
   // The renderer's point buffer.
@@ -174,10 +203,12 @@ public:
   TGRect ExtentsLL() const override;
   // A MER 360 degrees wide is visible outright; others are sampled every 5 degrees along their
   // edges (split in two when they cross +-180) and must have a visible sample and a sample box
-  // that meets the view. Any failure during the test counts as visible.
+  // that meets the view. Any failure during the test counts as visible. Answers are kept while
+  // the view state stays the same (the layers ask for the same MERs in every render).
   bool VisibleMER(const TGMER& MER, TGRenderStateSet& State) override;
   std::unique_ptr<TGCustomProjectionModel> Clone(TGProjector& projector) const override;
   bool IsContinuous() const override { return false; }
+  void AddViewState(TGViewState& state) const override;
 
   TGMatrix Transform;
   TGMatrix InvTransform;
@@ -187,8 +218,17 @@ protected:
   virtual std::unique_ptr<TGCustomProjectionModel> NewInstance(TGGlobe* globe) const = 0;
 
 private:
+  bool SampledMER(const TGMER& MER, TGRenderStateSet& State);
   bool VisibleRect(int64_t west, int64_t south, int64_t east, int64_t north,
                    TGRenderStateSet& State);
+
+  struct MERHash
+  {
+    size_t operator()(const TGMER& m) const;
+  };
+  // VisibleMER's answers under FKnownView: bit 0 visible, and the rsFace / rsBackFace bits.
+  TGViewState FKnownView;
+  std::unordered_map<TGMER, uint8_t, MERHash> FKnownMERs;
 };
 
 // Orthographic view of the globe (a sphere of radius EarthRadiusGU), turned by the three
@@ -225,6 +265,7 @@ public:
   // A 180-point polygon just inside the rim.
   void PaintSurface() override;
   bool IsContinuous() const override { return true; }
+  void AddViewState(TGViewState& state) const override;
 
   // Disc radius in pixels (ScaleFactor * EarthRadiusGU) and its square.
   long double GlobeRadius = 0;
@@ -463,6 +504,9 @@ public:
   bool IsContinuous() const;
   TGPOZ GetPOZ();
   void SetPOZ(const TGPOZ& POZ);
+  // The view as the projections see it now (model, renderer size, origins, scale, rotations,
+  // central meridian, the model's matrices).
+  TGViewState ViewState() const;
 
   // Events the globe control connects to its own: rotated (a rotation was set), panned (an
   // origin moved), zoomed (AdjustScaleFactor changed the scale).

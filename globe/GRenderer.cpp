@@ -836,6 +836,18 @@ void TGRenderer::EndDrawPoly()
 // rectangle's border and every time the figure passes around a corner that corner is put in:
 // a closed polygon keeps its winding, and so its fill, everywhere inside. Open lines run along
 // the border too, which lies outside the view by more than half the pen's width.
+void TGRenderer::DrawClippedParts(const TGPoint* points, const int32_t* counts, int32_t partCount,
+                                  bool closed)
+{
+  BeginDrawPoly(closed);
+  if (partCount <= 0) return;
+  try {
+    DrawPolyPolygon(points, counts, partCount, closed);
+  } catch (const std::exception&) {
+    // As in EndDrawPoly.
+  }
+}
+
 void TGRenderer::ClipPart(int32_t n)
 {
   const int32_t L = FClipRect.Left, T = FClipRect.Top, R = FClipRect.Right, B = FClipRect.Bottom;

@@ -515,6 +515,10 @@ public:
   const std::vector<int32_t>& PolyPolyPoints() const { return FPolyPolyPoints; }
   // The clip rectangle of the last AddClippedPoly.
   TGRect ClipRect() const { return FClipRect; }
+  // Draws parts clipped earlier (as ClippedPoints and PolyPolyPoints held them) as
+  // BeginDrawPoly (closed), adding them and EndDrawPoly would.
+  void DrawClippedParts(const TGPoint* points, const int32_t* counts, int32_t partCount,
+                        bool closed);
 
   // --- Scale
   // The projector's scale factor in pixels per GU, 0 without one.
