@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace vtr {
@@ -317,6 +319,9 @@ bool SaveScenarioArchiveSafely(const XmlDocument& doc, const QString& target,
   }
   if (replaced.isEmpty() || replaced == target) return true;
   const std::string old = LocalPath(replaced);
+  // On a file system that ignores letter case "A.VTRSCZ" is the archive just written.
+  std::error_code same;
+  if (std::filesystem::equivalent(old, finalPath, same)) return true;
   return !fs.Exists(old) || fs.Delete(old);
 }
 

@@ -173,6 +173,22 @@ TEST_F(ScenarioCommands, ScenariosRoundTripThroughTheArchiveAndLeaveOnlyIt)
   EXPECT_TRUE(View().tmrUnitsChg->isActive());
 }
 
+// Where the name opened and the archive saved are one file (a file system that ignores letter
+// case; here a link stands for it), saving never deletes what it just wrote.
+TEST_F(ScenarioCommands, SavingOverTheOpenedFileUnderAnotherSpellingKeepsIt)
+{
+  Place("One", 1, 2);
+  answers << Scenarios("Gamma.vtrscz");
+  QTest::mouseClick(w->btnSaveAs, Qt::LeftButton);
+  ASSERT_TRUE(QFile::link(Scenarios("Gamma.vtrscz"), Scenarios("Gamma.VTRSCZ")));
+  answers << Scenarios("Gamma.VTRSCZ");
+  QTest::mouseClick(w->btnOpen1, Qt::LeftButton);
+  ASSERT_EQ(w->strScenFName, Scenarios("Gamma.VTRSCZ"));
+  QTest::mouseClick(w->btnSave, Qt::LeftButton);
+  EXPECT_EQ(messages.last(), "Saved: " + Scenarios("Gamma.vtrscz"));
+  EXPECT_EQ(Folder(), (QStringList{"Gamma.VTRSCZ", "Gamma.vtrscz"}));
+}
+
 TEST_F(ScenarioCommands, APlainDocumentIsReadInPlaceAndSavingReplacesItByTheArchive)
 {
   Place("One", 1, 2);
