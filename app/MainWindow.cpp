@@ -13,6 +13,8 @@
 #include "scenario/ScenarioDocument.h"
 #include "update/UpdateClient.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QEvent>
@@ -479,11 +481,23 @@ QString TfrmMockup03::StepLengthText()
 
 void TfrmMockup03::AddEventLine(const QString& line)
 {
+  if (eventMemoHeld_)
+    heldEventLines_.append(line);
+  else
+    InsertEventMemoLines({line});
+  LogEvent(line);
+}
+
+void TfrmMockup03::InsertEventMemoLines(const QStringList& oldestFirst)
+{
+  if (oldestFirst.isEmpty()) return;
   // The memo shows the newest line first; the list and the file keep the oldest first.
+  QStringList newestFirst(oldestFirst.rbegin(), oldestFirst.rend());
+  QString text = newestFirst.join(u'\n');
+  if (!memELog->document()->isEmpty()) text += u'\n';
   QTextCursor top(memELog->document());
   top.movePosition(QTextCursor::Start);
-  top.insertText(memELog->document()->isEmpty() ? line : line + u'\n');
-  LogEvent(line);
+  top.insertText(text);
 }
 
 TMotionLayers TfrmMockup03::MotionLayers()
@@ -496,7 +510,19 @@ TMotionLayers TfrmMockup03::MotionLayers()
 
 void TfrmMockup03::btnMoveAllClick()
 {
-  if (intUnits > 0) frmUnit1->MoveUnits();
+  if (intUnits == 0) return;
+  eventMemoHeld_ = true;
+  const auto showHeld = [this] {
+    eventMemoHeld_ = false;
+    InsertEventMemoLines(std::exchange(heldEventLines_, {}));
+  };
+  try {
+    frmUnit1->MoveUnits();
+  } catch (...) {
+    showHeld();
+    throw;
+  }
+  showHeld();
 }
 
 void TfrmMockup03::btnOptionsClick()

@@ -241,6 +241,11 @@ private:
   // debug log; the error box shows the failure's own text.
   std::unique_ptr<TGErrorForwarder> engineErrors_;
   std::unique_ptr<TextLog> stlDebugLog;
+  // While Move All Units runs, its lines reach the event memo in one edit at the end: laying
+  // the memo out again for every unit's line is most of a step of thousands of units.
+  bool eventMemoHeld_ = false;
+  QStringList heldEventLines_; // oldest first
+  void InsertEventMemoLines(const QStringList& oldestFirst);
   std::unique_ptr<TextLog> stlLogEvent;
   std::unique_ptr<TextLog> stlLogNotes;
 };

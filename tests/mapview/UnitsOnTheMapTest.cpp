@@ -189,6 +189,25 @@ TEST_F(UnitsOnTheMap, APlacedUnitIsEditedInThePanelAndMovesAsDocumented)
             LLToStr(DDToGU(StrToFloat(Stored(id, "Lon"))), "%D.%M.%S%E"));
 }
 
+// A step of several units: the memo shows the newest line first, the log keeps the oldest first.
+TEST_F(UnitsOnTheMap, TheLinesOfAStepReachTheMemoNewestFirst)
+{
+  const uint32_t a = Place("Surface", 10, 10);
+  const uint32_t b = Place("Air", 20, 10);
+  for (const uint32_t id : {a, b}) {
+    w->frmUnit1->UnitSpeed(id, "100");
+    w->frmUnit1->UnitHdg(id, "0");
+  }
+  QTest::mouseClick(w->btnMoveAll, Qt::LeftButton);
+  QTest::mouseClick(w->btnMoveAll, Qt::LeftButton);
+  const QStringList memo = EventMemo();
+  ASSERT_EQ(memo.size(), 4);
+  const QStringList log = w->EventLog().Lines().mid(w->EventLog().Lines().size() - 4);
+  EXPECT_EQ(memo, QStringList(log.rbegin(), log.rend()));
+  EXPECT_TRUE(memo[0].startsWith("Air_0001 moved")) << memo[0].toStdString();
+  EXPECT_TRUE(memo[3].startsWith("Surf_0000 moved")) << memo[3].toStdString();
+}
+
 TEST_F(UnitsOnTheMap, SpeedZeroAndAnEmptyScenario)
 {
   // Nothing has been placed: Move All Units does nothing at all.
