@@ -293,8 +293,10 @@ void TfrmMockup03::Terminate()
 
 bool TfrmMockup03::eventFilter(QObject* watched, QEvent* event)
 {
-  if ((watched == pct1 || watched == static_cast<QObject*>(pct1->tabBar())) &&
-      event->type() == QEvent::MouseButtonRelease) {
+  // The tab bar as noted when watching began: while the tab widget is being destroyed its
+  // children still send events, and it can no longer be asked for its bar.
+  if (event->type() == QEvent::MouseButtonRelease &&
+      (watched == pct1 || watched == static_cast<QObject*>(pct1TabBar_))) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
     pct1MouseUp(mouse->button(), mouse->globalPosition().toPoint());
   }

@@ -27,6 +27,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
+class QTabBar;
 class QTabWidget;
 class QToolButton;
 
@@ -201,6 +202,7 @@ public:
   QWidget* pnlMain = nullptr;
   QSplitter* splLog = nullptr;
   QTabWidget* pct1 = nullptr;
+  QTabBar* pct1TabBar_ = nullptr; // pct1's bar, watched for the tab menu
   QTabWidget* pct2 = nullptr;
   QPlainTextEdit* memELog = nullptr;
   QPlainTextEdit* memNotes = nullptr;

@@ -37,7 +37,8 @@ void TfrmMockup03::BuildTabMenu()
     *e.field = a;
   }
   // Releases over the tab strip reach pct1MouseUp.
-  pct1->tabBar()->installEventFilter(this);
+  pct1TabBar_ = pct1->tabBar();
+  pct1TabBar_->installEventFilter(this);
   pct1->installEventFilter(this);
 }
 

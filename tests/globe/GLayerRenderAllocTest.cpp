@@ -8,6 +8,11 @@
 #include <atomic>
 #include <cstdlib>
 
+// AddressSanitizer replaces malloc itself: there nothing is counted and the test is skipped.
+#if !defined(__SANITIZE_ADDRESS__)
+#define VTR_COUNT_ALLOCATIONS 1
+#endif
+
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -16,6 +21,11 @@ namespace {
 
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
+
+} // namespace
+
+#ifdef VTR_COUNT_ALLOCATIONS
+namespace {
 
 void Count()
 {
@@ -40,6 +50,7 @@ extern "C" void* realloc(void* p, size_t n)
   Count();
   return __libc_realloc(p, n);
 }
+#endif
 
 namespace vtr {
 namespace {
@@ -89,6 +100,9 @@ protected:
 
 TEST_F(RenderAllocations, DoNotGrowWithTheObjects)
 {
+#ifndef VTR_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+#endif
   // Points with their symbols and filled polygons, with surface and graticule. (Titles are
   // measured and drawn by Qt's text layout, which allocates for every text.)
   const long few = Allocations(50);

@@ -50,7 +50,8 @@ const Zone kZones[] = {
      [](std::mt19937_64&) {
        Pairs p;
        for (int k = 0; k <= 400; ++k)
-         p.push_back({GU(0, 0), GU(GU_180 - k * GU_DEGREE / 400, 0)});
+         p.push_back(
+             {GU(0, 0), GU(GU_180 - static_cast<int32_t>(int64_t{k} * GU_DEGREE / 400), 0)});
        return p;
      }},
     {"a few GU either side of the equator",
@@ -185,7 +186,7 @@ TEST(GeodesyFallback, EquatorialDistanceGrowsUpToTheAntipode)
   const auto& sd = SpheroidData(wgs);
   int32_t previous = 0;
   for (int k = 0; k <= 400; ++k) {
-    const int32_t lon = GU_180 - GU_DEGREE + k * GU_DEGREE / 400;
+    const int32_t lon = GU_180 - GU_DEGREE + static_cast<int32_t>(int64_t{k} * GU_DEGREE / 400);
     const int32_t d = SpheroidDistance(GU(0, 0), GU(lon, 0), wgs);
     EXPECT_GE(d, previous) << k;
     previous = d;
