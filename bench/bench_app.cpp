@@ -138,6 +138,7 @@ Floors MeasureFloors(const QString& path, int repetitions, const TempFolder& fol
       TGSpatialDatabase sdb;
       sdb.SetDataSourceName(db);
       sdb.Open();
+      sdb.BeginUpdate(); // written once, as fast as the database can take them
       for (const char* name : {"Units", "DirArrows"}) {
         TGSDBObjectSource source(nullptr);
         source.SetSDB(&sdb);
@@ -148,6 +149,7 @@ Floors MeasureFloors(const QString& path, int repetitions, const TempFolder& fol
           source.Add(point);
         }
       }
+      sdb.EndUpdate();
       sdb.Close();
     }));
     std::remove(db.c_str());
