@@ -4,9 +4,17 @@ namespace vtr {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no surrogates, nothing
-// above U+10FFFF); 0 when there is none.
-size_t SequenceLength(std::string_view s, size_t i)
+void AppendByteEscape(std::string& out, unsigned char c)
+{
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
+} // namespace
+
+size_t Utf8SequenceLength(std::string_view s, size_t i)
 {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
@@ -32,22 +40,12 @@ size_t SequenceLength(std::string_view s, size_t i)
   return len;
 }
 
-void AppendByteEscape(std::string& out, unsigned char c)
-{
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += "\\x";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xF];
-}
-
-} // namespace
-
 std::string EscapedText(std::string_view bytes)
 {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
-    const size_t n = SequenceLength(bytes, i);
+    const size_t n = Utf8SequenceLength(bytes, i);
     const auto c = static_cast<unsigned char>(bytes[i]);
     const bool control = c < 0x20 || c == 0x7F ||
                          (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0);

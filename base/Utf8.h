@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 encoding of single code points, and text from outside made safe to show.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ inline void AppendUtf8(std::string& out, char32_t c)
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+// Length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no surrogates, nothing
+// above U+10FFFF); 0 when there is none. i must be below s.size().
+size_t Utf8SequenceLength(std::string_view s, size_t i);
 
 // Bytes from a file made fit for a message: valid UTF-8 passes unchanged, except control
 // characters (U+0000 to U+001F, U+007F to U+009F), which become \xNN per byte, as does every

@@ -21,38 +21,10 @@ namespace {
 
 constexpr char32_t kReplacement = kReplacementChar;
 
-// Length of the well-formed UTF-8 sequence at s[i] (no overlong forms, no surrogates, nothing
-// above U+10FFFF), 0 when there is none.
-size_t Utf8SequenceAt(std::string_view s, size_t i)
-{
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else
-    return 0;
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return len;
-}
-
 bool IsValidUtf8(std::string_view s)
 {
   for (size_t i = 0; i < s.size();) {
-    const size_t n = Utf8SequenceAt(s, i);
+    const size_t n = Utf8SequenceLength(s, i);
     if (n == 0) return false;
     i += n;
   }
@@ -64,7 +36,7 @@ std::string Utf8Repaired(std::string_view s)
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const size_t n = Utf8SequenceAt(s, i);
+    const size_t n = Utf8SequenceLength(s, i);
     if (n == 0) {
       AppendUtf8(out, kReplacement);
       ++i;

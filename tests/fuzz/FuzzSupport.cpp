@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "base/Utf8.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,33 +36,6 @@ ScratchFolder& Scratch()
 {
   static ScratchFolder folder;
   return folder;
-}
-
-// Length of the well-formed UTF-8 sequence at s[i]; 0 when there is none.
-size_t Utf8Length(std::string_view s, size_t i)
-{
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return len;
 }
 
 } // namespace
@@ -108,7 +83,7 @@ void Fail(const std::string& what)
 void RequirePrintable(std::string_view text, const std::string& what)
 {
   for (size_t i = 0; i < text.size();) {
-    const size_t n = Utf8Length(text, i);
+    const size_t n = vtr::Utf8SequenceLength(text, i);
     const auto c = static_cast<unsigned char>(text[i]);
     const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
     if (n == 0 || (c < 0x20 && c != '\t') || c == 0x7F || c1)
