@@ -271,6 +271,8 @@ TEST_F(ScenarioArchiveTest, ReadingASmallFileNeedsNoMoreMemoryThanItHolds)
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
 #endif
+  if (!QFile::exists("/proc/self/statm"))
+    GTEST_SKIP() << "no /proc/self/statm to tell the address space in use";
   SaveScenarioArchive(doc_, Path("Small.vtrscz"));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ReadUnderTightMemory(kFixtures + "v6.vtrsc", Path("Small.vtrscz")),

@@ -272,6 +272,13 @@ TEST(VtrtoolSdb, ProgressLinesGoToATerminalOnly)
 
   const QString script = QStandardPaths::findExecutable("script");
   if (script.isEmpty()) GTEST_SKIP() << "no script(1) to give vtrtool a terminal";
+  {
+    QProcess probe;
+    probe.start(script, {"-q", "-e", "-c", "true", "/dev/null"});
+    if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+      GTEST_SKIP() << "script(1) cannot open a terminal here (no /dev/pts?): "
+                   << probe.readAllStandardError().toStdString();
+  }
   // Under script(1) every standard stream is the terminal, which writes "\n" as "\r\n".
   const auto onTerminal = [&](const QStringList& args) {
     QString command = "'" VTR_PROGRAM_DIR "/vtrtool'";
