@@ -1,6 +1,6 @@
-// Writes the seed corpus of every fuzz target into a folder (tests/fuzz/corpus): valid inputs
+// Writes the starting corpus of every fuzz target into a folder (tests/fuzz/corpus): valid inputs
 // made by the program's own writers and the repository's fixtures.
-//   fuzz_mkseeds <folder> <fixtures folder>
+//   fuzz_mkcorpus <folder> <fixtures folder>
 #include "FuzzSupport.h"
 
 #include "LYRFileWriter.h"
@@ -47,7 +47,7 @@ std::string ReadBytes(const fs::path& path)
   return s.str();
 }
 
-void Seed(const std::string& target, const std::string& name, std::string_view bytes)
+void Put(const std::string& target, const std::string& name, std::string_view bytes)
 {
   const fs::path dir = gOut / target;
   fs::create_directories(dir);
@@ -88,44 +88,44 @@ std::string Encoded(const std::string& utf8, const char* encoding)
 // ---------------------------------------------------------------------------------------------
 // Scenarios and archives
 
-void ScenarioSeeds(const fs::path& fixtures)
+void ScenarioInputs(const fs::path& fixtures)
 {
   const std::string v7 = ReadBytes(fixtures / "scenario/v7-unicode.vtrsc");
   const std::string v6 = ReadBytes(fixtures / "scenario/v6.vtrsc");
   const std::string v5 = ReadBytes(fixtures / "scenario/legacy-v5-cp1252.vtrsc");
-  Seed("scenario", "v7-unicode", v7);
-  Seed("scenario", "v6", v6);
-  Seed("scenario", "v5-cp1252", v5);
-  Seed("scenario", "v5",
+  Put("scenario", "v7-unicode", v7);
+  Put("scenario", "v6", v6);
+  Put("scenario", "v5-cp1252", v5);
+  Put("scenario", "v5",
        "VersionSave=5\r\nVersionProg=1.0.0.1\r\n000000000002=ObjType=uAir,Name=A1,Lat=10.5,"
        "Lon=20.25,Alt=0,Hdg=90,Speed=300,dASR=1,eASR=0\r\nNotes=Brief\r\n");
-  Seed("scenario", "v4",
+  Put("scenario", "v4",
        "VersionSave=4\r\nVersionProg=1.0.0.1\r\n000000000002=ObjType=uSurface,Name=\"S 1\","
        "Lat=-33.5,Lon=18.25,Alt=0,Hdg=270,Speed=12,HdgArrow=1,dSSR=1,eVis=2\r\n"
        "000000000003=ObjType=uSubsurface,Name=K,Lat=1,Lon=2,Alt=-100,Hdg=0,Speed=5\r\n");
-  Seed("scenario", "v3",
+  Put("scenario", "v3",
        "VersionSave=3\r\nVersionProg=0.9\r\n7=ObjType=uLand,Name=L,Lat=1,Lon=1,Alt=0,Hdg=45,"
        "Speed=0\r\nNotes=\"a,b\"\r\n");
-  Seed("scenario", "v2",
+  Put("scenario", "v2",
        "VersionSave=2\r\nVersionProg=0.8\r\n1=ObjType=uAir,Name=B,Lat=5,Lon=6,Alt=9000,Hdg=180,"
        "Speed=400,dASR=1,dSSR=0\r\n");
-  Seed("scenario", "v1", "7=Name=R1,dRad=1,eRad=2\r\n8=Name=R2,Lat=1.5,Lon=-2,Hdg=10\r\n");
-  Seed("scenario", "v0",
+  Put("scenario", "v1", "7=Name=R1,dRad=1,eRad=2\r\n8=Name=R2,Lat=1.5,Lon=-2,Hdg=10\r\n");
+  Put("scenario", "v0",
        "3=Name=N,dRad=1,eRad=0,\"Notes=first\r\nsecond\r\nthird\"\r\n4=Name=M,Lat=2\r\n");
-  Seed("scenario", "too-new", "VersionSave=8\r\n");
-  Seed("scenario", "empty", "");
+  Put("scenario", "too-new", "VersionSave=8\r\n");
+  Put("scenario", "empty", "");
   for (const char* e : {"utf-8-bom", "utf-16le", "utf-16be", "utf-32le", "utf-32be"})
-    Seed("scenario", std::string("v7-") + e, Encoded(v7, e));
-  Seed("scenario", "v5-utf-16le",
+    Put("scenario", std::string("v7-") + e, Encoded(v7, e));
+  Put("scenario", "v5-utf-16le",
        Encoded("VersionSave=5\r\n000000000002=Name=Ω,Lat=1\r\n", "utf-16le"));
 
   const auto zip = [](std::vector<std::pair<std::string, std::string_view>> members) {
     return ZipArchive::BuildInMemory(members);
   };
-  Seed("archive", "v7", zip({{"fuzz.vtrsc", v7}}));
-  Seed("archive", "renamed-v6", zip({{"Old Name.vtrsc", v6}}));
-  Seed("archive", "two-members", zip({{"fuzz.vtrsc", v5}, {"notes.txt", "plain text"}}));
-  Seed("archive", "empty-member", zip({{"fuzz.vtrsc", ""}}));
+  Put("archive", "v7", zip({{"fuzz.vtrsc", v7}}));
+  Put("archive", "renamed-v6", zip({{"Old Name.vtrsc", v6}}));
+  Put("archive", "two-members", zip({{"fuzz.vtrsc", v5}, {"notes.txt", "plain text"}}));
+  Put("archive", "empty-member", zip({{"fuzz.vtrsc", ""}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ void FillLayer(TGMemoryObjectSource& source)
   source.Presenters().Add(std::move(polygon));
   source.Presenters().Add(std::make_unique<TGPolylinePresenter>());
   source.Presenters().Add(std::make_unique<TGPolyPresenter>());
-  source.MetaData().SetValue("Author", "seed");
+  source.MetaData().SetValue("Author", "starter");
   source.Add(Point(10.5, -33.25, "Cape, \"Town\"", "ct", 1));
   source.Add(Point(-70, 45, "", "", 1, 250));
   source.Add(Poly(5, 5, 1, true, false));
@@ -284,17 +284,17 @@ std::string OldLayer(uint16_t version)
   return std::string(b.begin(), b.end());
 }
 
-void LayerSeeds()
+void LayerInputs()
 {
   TGMemoryObjectSource source;
   FillLayer(source);
-  Seed("layer_file", "v500", LayerBytes(source, true));
+  Put("layer_file", "v500", LayerBytes(source, true));
   TGMemoryObjectSource empty;
-  Seed("layer_file", "v500-empty", LayerBytes(empty, false));
+  Put("layer_file", "v500-empty", LayerBytes(empty, false));
   for (uint16_t v : {0x300, 0x3FF, 0x400, 0x405}) {
     char name[8];
     std::snprintf(name, sizeof name, "v%X", static_cast<unsigned>(v));
-    Seed("layer_file", name, OldLayer(v));
+    Put("layer_file", name, OldLayer(v));
   }
 }
 
@@ -344,52 +344,52 @@ void Furnish(TGGlobe& globe)
   globe.Layers().Add(std::move(tracks));
 }
 
-void EnvironmentSeeds()
+void EnvironmentInputs()
 {
-  const std::string file = vtrfuzz::ScratchPath("seed.env");
+  const std::string file = vtrfuzz::ScratchPath("start.env");
   TGGlobe plain;
   plain.SetClientSize(320, 240);
   plain.SaveEnvironmentToFile(file);
-  Seed("environment", "defaults", ReadBytes(file));
-  Seed("environment", "blank", "  \n");
+  Put("environment", "defaults", ReadBytes(file));
+  Put("environment", "blank", "  \n");
 
   TGGlobe globe;
   globe.SetClientSize(320, 240);
   Furnish(globe);
   globe.SaveEnvironmentToFile(file);
   const std::string furnished = ReadBytes(file);
-  Seed("environment", "furnished", furnished);
+  Put("environment", "furnished", furnished);
   TGXML_Document doc("Globe");
   doc.SetAsString(furnished);
   doc.SetCompressed(true);
-  Seed("environment", "furnished-dictionary", doc.AsString());
+  Put("environment", "furnished-dictionary", doc.AsString());
   doc.SetCompressed(false);
   doc.SetFormatted(true);
-  Seed("environment", "furnished-formatted", doc.AsString());
+  Put("environment", "furnished-formatted", doc.AsString());
 
-  Seed("engine_xml", "environment", furnished);
+  Put("engine_xml", "environment", furnished);
   doc.SetFormatted(false);
   doc.SetCompressed(true);
-  Seed("engine_xml", "dictionary", doc.AsString());
-  Seed("engine_xml", "presenters",
+  Put("engine_xml", "dictionary", doc.AsString());
+  Put("engine_xml", "presenters",
        "<Presenters><TGPointPresenter ID=\"1\" Name=\"a &#60;b&#62;\"><PointPen Color=\"clRed\"/>"
        "</TGPointPresenter>text &#38; more</Presenters>");
-  Seed("engine_xml", "side-document", "<XMD Source=\"x.lyr\"><Item>1</Item><Item/></XMD>");
+  Put("engine_xml", "side-document", "<XMD Source=\"x.lyr\"><Item>1</Item><Item/></XMD>");
 }
 
 // ---------------------------------------------------------------------------------------------
 // Spatial databases
 
-void DatabaseSeeds()
+void DatabaseInputs()
 {
   TGMemoryObjectSource source;
   FillLayer(source);
-  const std::string layerFile = vtrfuzz::ScratchPath("Seed Layer.lyr");
+  const std::string layerFile = vtrfuzz::ScratchPath("Put Layer.lyr");
   SaveLYRFile(layerFile, source);
 
   // The smallest pages whose data pages hold their header in one paragraph: small files.
   vtrtest::SDBFaultFileSystem fs;
-  const std::string file = fs.FullPath("seed.sdb");
+  const std::string file = fs.FullPath("start.sdb");
   vtrtest::WriteSmallPageFile(fs, file, 4096);
   {
     TGSpatialDatabase db(fs);
@@ -398,11 +398,11 @@ void DatabaseSeeds()
     auto reader = DataReaderForFile(nullptr, layerFile);
     ImportLayer(db, reader.get());
     db.CreateLayer("Units");
-    db.Layers().LayerByName("Units")->MetaData().SetValue("Owner", "seed");
+    db.Layers().LayerByName("Units")->MetaData().SetValue("Owner", "starter");
     db.Close();
   }
   const auto text = [](const vtrtest::Bytes& b) { return std::string(b.begin(), b.end()); };
-  Seed("spatial_database", "two-layers", text(fs.Contents(file)));
+  Put("spatial_database", "two-layers", text(fs.Contents(file)));
 
   // A transaction a crash left open: the journal that opening for writing plays back.
   TGSpatialDatabase db(fs);
@@ -412,7 +412,7 @@ void DatabaseSeeds()
   db.CreateLayer("Added");
   db.Flush();
   const auto crashed = fs.CrashCopy();
-  Seed("spatial_database", "journal",
+  Put("spatial_database", "journal",
        text(crashed->Contents(file)) + "\n--VTR-FUZZ-JOURNAL--\n" +
            text(crashed->Contents(file + ".TRN")));
   db.RollbackTransaction();
@@ -421,7 +421,7 @@ void DatabaseSeeds()
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void SettingsSeeds()
+void SettingsInputs()
 {
   const QString file = QString::fromStdString(vtrfuzz::ScratchPath("Vantrel.ini"));
   std::remove(file.toStdString().c_str());
@@ -433,8 +433,8 @@ void SettingsSeeds()
   recent.Add("/home/user/Scenarios/One.vtrscz");
   recent.Add("/home/user/Scenarios/Two words.vtrsc");
   recent.Save(file);
-  Seed("settings", "written", ReadBytes(file.toStdString()));
-  Seed("settings", "hand-made",
+  Put("settings", "written", ReadBytes(file.toStdString()));
+  Put("settings", "hand-made",
        "; comment\n[OPTGLOBAL]\nHdgArrowEn = 0\r\nHdgArrowLen=\"120\"\rMSUnits='mniMSf'\n\n"
        "[Other]\nkey=value\n[RECENT]\nFile1=/tmp/a.vtrscz");
 }
@@ -453,7 +453,7 @@ std::string Jpeg(int width, int height, QColor color)
   return bytes.toStdString();
 }
 
-void TiledRasterSeeds()
+void TiledRasterInputs()
 {
   const int width = 20, height = 12, tileSize = 8, scalePower = 2;
   std::string dmr = "DMR0";
@@ -479,24 +479,24 @@ void TiledRasterSeeds()
   }
   root.AddElement("Mosaic").AddElement("Tile").SetBodyText("99999"); // beyond the file
   const std::string description = doc.AsString();
-  Seed("tiled_raster", "two-levels", description + "\n--VTR-FUZZ-DMR--\n" + dmr);
-  Seed("tiled_raster", "no-tile-file", description);
+  Put("tiled_raster", "two-levels", description + "\n--VTR-FUZZ-DMR--\n" + dmr);
+  Put("tiled_raster", "no-tile-file", description);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Text forms
 
-void TextSeeds()
+void TextInputs()
 {
   int n = 0;
   for (const char* text : {"a,b,c", "\"quoted, item\",\"say \"\"hi\"\"\",,plain", "\"\"",
                            "  lead , trail ,", "\"open quote", "Name=A1,Lat=10.5,\"Notes=x,y\""})
-    Seed("comma_text", "seed-" + std::to_string(++n), text);
-  Seed("comma_text", "lines", "VersionSave=5\r\nNotes=a\nb\rc\r\n");
+    Put("comma_text", "start-" + std::to_string(++n), text);
+  Put("comma_text", "lines", "VersionSave=5\r\nNotes=a\nb\rc\r\n");
   n = 0;
   for (const char* text : {"0", "-2147483648", "9223372036854775807", "  +42", "51.1235", ".5",
                            "1E-5", "-1.5e308", "12.", "E5", "1,5", "0x10", "4294967296"})
-    Seed("number_text", "seed-" + std::to_string(++n), text);
+    Put("number_text", "start-" + std::to_string(++n), text);
   n = 0;
   using namespace std::string_literals;
   for (const std::string& text : {"23.30.00N"s, "118.05.30W"s, "0.0.0E"s, "-5.1.2"s,
@@ -506,7 +506,7 @@ void TextSeeds()
                                   "7 30.500'W"s,
                                   "%D:%M:%S.%T.%H.%U\0"
                                   "1:2:3.4.5.6"s})
-    Seed("strtoll", "seed-" + std::to_string(++n), text);
+    Put("strtoll", "start-" + std::to_string(++n), text);
 }
 
 } // namespace
@@ -514,18 +514,18 @@ void TextSeeds()
 int main(int argc, char** argv)
 {
   if (argc != 3) {
-    std::cerr << "usage: fuzz_mkseeds <corpus folder> <fixtures folder>\n";
+    std::cerr << "usage: fuzz_mkcorpus <corpus folder> <fixtures folder>\n";
     return 2;
   }
   vtrfuzz::EnsureQtApplication();
   gOut = argv[1];
   const fs::path fixtures = argv[2];
-  ScenarioSeeds(fixtures);
-  LayerSeeds();
-  EnvironmentSeeds();
-  DatabaseSeeds();
-  SettingsSeeds();
-  TiledRasterSeeds();
-  TextSeeds();
+  ScenarioInputs(fixtures);
+  LayerInputs();
+  EnvironmentInputs();
+  DatabaseInputs();
+  SettingsInputs();
+  TiledRasterInputs();
+  TextInputs();
   return 0;
 }
