@@ -7,9 +7,27 @@
 
 #include <memory>
 
+namespace {
+
+// Two globes for the whole run: making one sets up a renderer with its large point buffer, which
+// would cost more than the load. Every load begins by clearing the globe, so no input sees what
+// an earlier one left.
+std::unique_ptr<vtr::TGGlobe> first, second;
+
+std::unique_ptr<vtr::TGGlobe> NewGlobe()
+{
+  auto globe = std::make_unique<vtr::TGGlobe>();
+  globe->SetClientSize(320, 240);
+  return globe;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   vtrfuzz::EnsureQtApplication();
+  first = NewGlobe();
+  second = NewGlobe();
   return 0;
 }
 
@@ -18,24 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static const std::string path = vtrfuzz::ScratchPath("fuzz.env");
   static const std::string saved = vtrfuzz::ScratchPath("saved.env");
   vtrfuzz::WriteScratch(path, vtrfuzz::Input(data, size));
-  auto globe = std::make_unique<vtr::TGGlobe>();
-  globe->SetClientSize(320, 240);
   try {
-    globe->LoadEnvironmentFromFile(path);
+    first->LoadEnvironmentFromFile(path);
   } catch (const vtr::EGException&) {
+    first->SetEnvironmentFile({});
     return 0;
   } catch (const vtr::EAssertionFailed&) {
+    first->SetEnvironmentFile({});
     return 0; // a layer of a class that cannot be made: the engine's own refusal
   }
-  globe->SetEnvironmentFile({}); // nothing written over the input when the globe goes
-  globe->SaveEnvironmentToFile(saved);
-  auto again = std::make_unique<vtr::TGGlobe>();
-  again->SetClientSize(320, 240);
+  first->SetEnvironmentFile({}); // nothing written over the input at the next clearing
+  first->SaveEnvironmentToFile(saved);
   try {
-    again->LoadEnvironmentFromFile(saved);
+    second->LoadEnvironmentFromFile(saved);
   } catch (const std::exception& e) {
     vtrfuzz::Fail(std::string("a saved environment does not load again: ") + e.what());
   }
-  again->SetEnvironmentFile({});
+  second->SetEnvironmentFile({});
   return 0;
 }

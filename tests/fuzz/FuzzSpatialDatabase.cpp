@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (parts.size() > 1) fs.SetContents(file + ".TRN", bytes(parts[1]));
   vtr::TGSpatialDatabase db(fs);
   db.SetReadOnly(parts.size() == 1);
+  // A small cache: an open costs no zeroed megabytes, and the walk evicts pages as a large
+  // database's would.
+  db.SetPageCacheSize(16);
   db.SetDataSourceName(file);
   try {
     db.Open();

@@ -338,6 +338,22 @@ TEST(XMLParser, DictionaryFormIsTheNamesThenTheTreeByIndex)
   EXPECT_EQ(read.DocumentTag(), "Globe");
   EXPECT_EQ(read.TagTable(), (std::vector<std::string>{"Globe", "Layer", "Name"}));
   EXPECT_EQ(read.AsString(), "<Globe Name=\"w\"><Layer Name=\"a b\" 7=\"x\" /></Globe>");
+
+  // Names are collected without regard to case, so names that differ only in case share one
+  // entry, spelt as first met, and read back with that spelling; lookups ignore case, so every
+  // element and attribute is still found with its own value.
+  TGXML_Document mixed("Globe");
+  mixed.Document().AddAttribute("Color", "clRed");
+  mixed.Document().AddElement("color").AddAttribute("COLOR", "clBlue");
+  mixed.SetCompressed(true);
+  const std::string text = mixed.AsString();
+  EXPECT_EQ(text, "<DICT>Color,Globe</DICT><1 0=\"clRed\"><0 0=\"clBlue\" /></1>");
+  TGXML_Document mixedBack("X");
+  mixedBack.SetAsString(text);
+  EXPECT_EQ(mixedBack.AsString(), "<Globe Color=\"clRed\"><Color Color=\"clBlue\" /></Globe>");
+  EXPECT_EQ(mixedBack.Document().Attribute("color"), "clRed");
+  ASSERT_NE(mixedBack.Document().Element("COLOR"), nullptr);
+  EXPECT_EQ(mixedBack.Document().Element("COLOR")->Attribute("color"), "clBlue");
 }
 
 // ---------------------------------------------------------------------------------------------
