@@ -216,12 +216,18 @@ public:
   // The key index of the layers' metadata rows ("LayerPropIndex").
   TGSDBKeyIndex& LayerPropertyIndex();
 
-  // Told after a layer was added or deleted, and after stored objects changed.
+  // Told after a layer was added or deleted.
   std::function<void()> OnLayersChanged;
-  std::function<void()> OnObjectsChanged;
-  void ObjectsChanged()
+  // Runs one change of stored objects (a record posted or deleted) and counts it: the database
+  // makes it one update, so that a write failing part way leaves nothing of it behind. Without
+  // a handler the change just runs.
+  std::function<void(const std::function<void()>&)> OnChangeObjects;
+  void ChangeObjects(const std::function<void()>& change)
   {
-    if (OnObjectsChanged) OnObjectsChanged();
+    if (!OnChangeObjects) return change();
+    // A copy: undoing a failed change reads the layers anew, and this list goes with them.
+    const auto handler = OnChangeObjects;
+    handler(change);
   }
 
 private:

@@ -156,22 +156,29 @@ void TGSDBDataLink::Post()
   if (!FModified) return;
   CheckWritable("TGSDBDataLink.Post");
   TGSDBLayer& layer = DBLayer();
-  if (FPrimaryKey == 0) {
-    FPrimaryKey = layer.AppendRecord(FDBObjectRec);
-  } else {
-    const auto row = static_cast<uint32_t>(FPrimaryKey);
-    if (!layer.BulkLoad()) {
-      const TGDBObjectRec stored = layer.ReadRecord(row);
-      layer.UpdateRecord(row, FDBObjectRec);
-      layer.UnindexObject(stored.MER, row);
+  const auto post = [&] {
+    TGPrimaryKey key = FPrimaryKey;
+    if (key == 0) {
+      key = layer.AppendRecord(FDBObjectRec);
     } else {
-      layer.UpdateRecord(row, FDBObjectRec);
+      const auto row = static_cast<uint32_t>(key);
+      if (!layer.BulkLoad()) {
+        const TGDBObjectRec stored = layer.ReadRecord(row);
+        layer.UpdateRecord(row, FDBObjectRec);
+        layer.UnindexObject(stored.MER, row);
+      } else {
+        layer.UpdateRecord(row, FDBObjectRec);
+      }
     }
-  }
-  DeleteObsoleteRows();
-  layer.IndexObject(FDBObjectRec.MER, static_cast<uint32_t>(FPrimaryKey));
+    DeleteObsoleteRows();
+    layer.IndexObject(FDBObjectRec.MER, static_cast<uint32_t>(key));
+    FPrimaryKey = key;
+  };
+  if (TGSDBLayerList* list = layer.LayerList())
+    list->ChangeObjects(post);
+  else
+    post();
   FModified = false;
-  if (TGSDBLayerList* list = layer.LayerList()) list->ObjectsChanged();
 }
 
 void TGSDBDataLink::Delete()
@@ -180,31 +187,36 @@ void TGSDBDataLink::Delete()
   TGSDBLayer& layer = DBLayer();
   std::vector<uint32_t> texts = {FDBObjectRec.AttributeID, FDBObjectRec.UserID};
   std::vector<uint32_t> data = {FDBObjectRec.DataID};
-  if (FPrimaryKey != 0) {
-    // The stored record names the rows and the rectangle the file holds.
-    const auto row = static_cast<uint32_t>(FPrimaryKey);
-    const TGDBObjectRec stored = layer.ReadRecord(row);
-    texts.insert(texts.end(), {stored.AttributeID, stored.UserID});
-    data.push_back(stored.DataID);
-    layer.UnindexObject(stored.MER, row);
-    layer.ObjectTable().DeleteRow(row);
-  }
-  texts.insert(texts.end(), FObsoleteTexts.begin(), FObsoleteTexts.end());
-  data.insert(data.end(), FObsoleteData.begin(), FObsoleteData.end());
+  const auto remove = [&] {
+    if (FPrimaryKey != 0) {
+      // The stored record names the rows and the rectangle the file holds.
+      const auto row = static_cast<uint32_t>(FPrimaryKey);
+      const TGDBObjectRec stored = layer.ReadRecord(row);
+      texts.insert(texts.end(), {stored.AttributeID, stored.UserID});
+      data.push_back(stored.DataID);
+      layer.UnindexObject(stored.MER, row);
+      layer.ObjectTable().DeleteRow(row);
+    }
+    texts.insert(texts.end(), FObsoleteTexts.begin(), FObsoleteTexts.end());
+    data.insert(data.end(), FObsoleteData.begin(), FObsoleteData.end());
+    const auto deleteRows = [](TGSDBTable& table, std::vector<uint32_t>& rows) {
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      for (uint32_t row : rows)
+        if (row != 0) table.DeleteRow(row);
+    };
+    deleteRows(layer.AttributeTable(), texts);
+    deleteRows(layer.DataTable(), data);
+  };
+  if (TGSDBLayerList* list = layer.LayerList())
+    list->ChangeObjects(remove);
+  else
+    remove();
   FObsoleteTexts.clear();
   FObsoleteData.clear();
-  const auto deleteRows = [](TGSDBTable& table, std::vector<uint32_t>& rows) {
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (uint32_t row : rows)
-      if (row != 0) table.DeleteRow(row);
-  };
-  deleteRows(layer.AttributeTable(), texts);
-  deleteRows(layer.DataTable(), data);
   FDBObjectRec.AttributeID = FDBObjectRec.UserID = FDBObjectRec.DataID = 0;
   FPrimaryKey = 0;
   FModified = false;
-  if (TGSDBLayerList* list = layer.LayerList()) list->ObjectsChanged();
 }
 
 void TGSDBDataLink::Assign(TGSDBDataLink& source)

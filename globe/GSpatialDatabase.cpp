@@ -131,7 +131,17 @@ void TGSpatialDatabase::LoadLayers()
     ++FLayerListSerial;
     Changed();
   };
-  FLayers->OnObjectsChanged = [this] { Changed(); };
+  FLayers->OnChangeObjects = [this](const std::function<void()>& change) {
+    BeginUpdate();
+    try {
+      change();
+    } catch (...) {
+      AbandonUpdate();
+      throw;
+    }
+    Changed();
+    EndUpdate();
+  };
 }
 
 void TGSpatialDatabase::DropLayers()
@@ -238,7 +248,13 @@ void TGSpatialDatabase::CommitPending()
 void TGSpatialDatabase::AbandonUpdate()
 {
   G_ASSERT_MSG(FUpdateCount > 0, "Mismatched BeginUpdate/EndUpdate");
-  if (--FUpdateCount == 0) RollbackPending();
+  if (--FUpdateCount == 0) {
+    FAbandoned = false;
+    RollbackPending();
+  } else {
+    // The cache cannot drop part of an update: the outermost level drops all of it.
+    FAbandoned = true;
+  }
 }
 
 void TGSpatialDatabase::RollbackPending()
@@ -271,7 +287,13 @@ void TGSpatialDatabase::Changed()
 void TGSpatialDatabase::EndUpdate()
 {
   G_ASSERT_MSG(FUpdateCount > 0, "Mismatched BeginUpdate/EndUpdate");
-  if (--FUpdateCount > 0 || FChangeCount == 0) return;
+  if (--FUpdateCount > 0) return;
+  if (FAbandoned) {
+    FAbandoned = false;
+    RollbackPending();
+    throw EGException("SDB: a change failed part way; every change of the update was undone");
+  }
+  if (FChangeCount == 0) return;
   FChangeCount = 0;
   try {
     Flush();

@@ -132,7 +132,8 @@ public:
   void Flush();
 
   // Changes inside BeginUpdate / EndUpdate are counted; the EndUpdate that closes the last level
-  // with changes pending flushes and notifies code 4 (and OnChanged).
+  // with changes pending flushes and notifies code 4 (and OnChanged). When a change inside
+  // failed part way (a write error), that EndUpdate undoes the whole update instead and raises.
   void BeginUpdate() { ++FUpdateCount; }
   void EndUpdate();
   // Records one change (notified at once outside an update).
@@ -209,6 +210,7 @@ private:
   std::vector<TGSpatialDatabaseSubscriber*> FSubscribers;
   int FUpdateCount = 0;
   int FChangeCount = 0;
+  bool FAbandoned = false; // an inner level of the update failed; the whole update goes
   int FTransactionCount = 0; // the caller's, open
   uint64_t FLayerListSerial = 0;
   std::shared_ptr<void> FAlive;

@@ -16,6 +16,8 @@
 #include <iomanip>
 #include <set>
 #include <sstream>
+#include <exception>
+#include <string_view>
 
 namespace vtr {
 namespace {
@@ -328,11 +330,11 @@ TEST_P(SDBLayerCrash, AWriteFailingOnceLeavesTheStateBefore)
 {
   const Layout layout = GetParam();
   const std::unique_ptr<SDBFaultFileSystem> base = BaseFiles(layout);
-  const Operation operations[] = {
+  std::vector<Operation> operations = {
       {"create a layer", [](TGSpatialDatabase& db) { db.CreateLayer("Made"); }},
-      {"delete a layer",
-       [](TGSpatialDatabase& db) { db.DeleteLayer(db.Layers().LayerByName("Coast")->LayerID()); }},
   };
+  for (const Operation& op : Operations())
+    if (op.changes && std::string_view(op.name) != "import a layer") operations.push_back(op);
   for (const Operation& op : operations) {
     SCOPED_TRACE(op.name);
     std::string before;
@@ -372,6 +374,75 @@ TEST_P(SDBLayerCrash, AWriteFailingOnceLeavesTheStateBefore)
       EXPECT_TRUE(db->Layers().LayerByName("Later")) << where;
       if (::testing::Test::HasFailure()) return;
     }
+  }
+}
+
+// Edits of several objects in one update, as a step moving every unit makes them, with a write
+// failing once somewhere: the objects edited before the failure may stay edited, but no object
+// is left half edited, in the open database or in the file.
+TEST_P(SDBLayerCrash, AWriteFailingInAnUpdateLeavesOnlyWholeEdits)
+{
+  const Layout layout = GetParam();
+  const std::unique_ptr<SDBFaultFileSystem> base = BaseFiles(layout);
+  // Edits the first `limit` units in one update; the update ends as TGSDBUpdateScope ends it.
+  const auto editUnits = [](TGSpatialDatabase& db, int limit) {
+    db.BeginUpdate();
+    struct EndUpdate
+    {
+      TGSpatialDatabase& db;
+      ~EndUpdate() noexcept(false)
+      {
+        if (std::uncaught_exceptions() == 0) {
+          db.EndUpdate();
+          return;
+        }
+        try {
+          db.EndUpdate();
+        } catch (const std::exception&) {
+        }
+      }
+    } end{db};
+    auto source = SourceOf(db, "Units");
+    int edited = 0;
+    for (auto key = source->First(); key != 0 && edited < limit; key = source->Next(key)) {
+      auto obj = source->ByPrimaryKey(key);
+      obj->Edit();
+      obj->SetCentroid(DDToPointLL(10 + 3 * edited, 20));
+      obj->SetUserID("Moved " + std::to_string(edited));
+      obj->Post();
+      ++edited;
+    }
+  };
+  constexpr int kUnits = 4;
+  KnownIDs known;
+  std::set<std::string> wholeEdits; // after 0, 1, ... kUnits edits
+  int writes = 0;
+  for (int limit = 0; limit <= kUnits; ++limit) {
+    auto fs = base->CrashCopy();
+    auto db = OpenDatabase(*fs, layout);
+    if (limit == 0) known = LayerIDs(*db);
+    const int start = fs->WriteCalls();
+    editUnits(*db, limit);
+    writes = fs->WriteCalls() - start;
+    wholeEdits.insert(Dump(*db, known));
+  }
+  ASSERT_EQ(wholeEdits.size(), size_t{kUnits + 1});
+  ASSERT_GT(writes, 0);
+  for (int failAt = 1; failAt <= writes; ++failAt) {
+    const std::string where =
+        "write " + std::to_string(failAt) + " of " + std::to_string(writes) + " fails";
+    auto fs = base->CrashCopy();
+    auto db = OpenDatabase(*fs, layout);
+    fs->FailWritesFrom(failAt, true);
+    EXPECT_THROW(editUnits(*db, kUnits), std::exception) << where;
+    const std::string now = Dump(*db, known);
+    EXPECT_TRUE(wholeEdits.contains(now)) << where << ": an object half edited\n" << now;
+    db->CheckIntegrity();
+    db->Close();
+    db->Open();
+    EXPECT_EQ(Dump(*db, known), now) << where << ": the file holds otherwise than was shown";
+    db->CheckIntegrity();
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
