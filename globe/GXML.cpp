@@ -813,7 +813,21 @@ void TGXML_Document::Clear()
 std::string TGXML_Document::AsString()
 {
   if (!FDocument) return {};
-  if (!FCompressed) return FDocument->XMLString(this, 0);
+  if (!FCompressed) {
+    // Read back, a root named DICT would be taken for the dictionary and the tree lost: such a
+    // tree goes out in the dictionary form, which reads back whole.
+    if (!SameText(FDocument->FElementTag, "DICT")) return FDocument->XMLString(this, 0);
+    FCompressed = true;
+    std::string text;
+    try {
+      text = AsString();
+    } catch (...) {
+      FCompressed = false;
+      throw;
+    }
+    FCompressed = false;
+    return text;
+  }
 
   // Every tag and attribute name once (case-insensitive), most frequent first, ties in order
   // of first appearance.

@@ -314,6 +314,29 @@ TEST(XMLParser, DictionaryFormReadsToTheSameTreeAsThePlainForm)
   EXPECT_EQ(back.Document().Element("Layer", 2)->Element("Note")->BodyText(), "7 < 8, \"quoted\"");
 }
 
+// A root named DICT (letter case aside) would read back as a dictionary in the plain form, so
+// it is written in the dictionary form, whichever is asked for.
+TEST(XMLParser, ARootNamedDictReadsBackAsWritten)
+{
+  for (const char* tag : {"DICT", "dict"}) {
+    TGXML_Document doc(tag);
+    doc.Document().SetBodyText("a,b");
+    doc.Document().AddElement("Layer").AddAttribute("Name", "x");
+    for (const bool compressed : {false, true}) {
+      doc.SetCompressed(compressed);
+      const std::string text = doc.AsString();
+      TGXML_Document back("X");
+      back.SetAsString(text);
+      ASSERT_TRUE(back.HasDocument()) << text;
+      EXPECT_EQ(back.DocumentTag(), tag) << text;
+      EXPECT_EQ(back.Document().BodyText(), "a,b") << text;
+      ASSERT_NE(back.Document().Element("Layer"), nullptr) << text;
+      EXPECT_EQ(back.Document().Element("Layer")->Attribute("Name"), "x") << text;
+      EXPECT_EQ(doc.Compressed(), compressed);
+    }
+  }
+}
+
 // The dictionary form byte for byte, written out by hand from its definition: the names once as
 // comma text, most frequent first, then the tree with every tag and attribute name replaced by
 // its index in that list.
