@@ -11,7 +11,8 @@ namespace {
 
 // Two globes for the whole run: making one sets up a renderer with its large point buffer, which
 // would cost more than the load. Every load begins by clearing the globe, so no input sees what
-// an earlier one left.
+// an earlier one left; both are cleared after each input too, so that what an input leaves
+// does not look like a leak.
 std::unique_ptr<vtr::TGGlobe> first, second;
 
 std::unique_ptr<vtr::TGGlobe> NewGlobe()
@@ -31,27 +32,48 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   return 0;
 }
 
+namespace {
+
+void Load(vtr::TGGlobe& globe, const std::string& path)
+{
+  try {
+    globe.LoadEnvironmentFromFile(path);
+  } catch (...) {
+    globe.SetEnvironmentFile({});
+    throw;
+  }
+  globe.SetEnvironmentFile({}); // nothing written over the file at the next clearing
+}
+
+struct ClearAfter
+{
+  ~ClearAfter()
+  {
+    first->Clear();
+    second->Clear();
+  }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static const std::string path = vtrfuzz::ScratchPath("fuzz.env");
   static const std::string saved = vtrfuzz::ScratchPath("saved.env");
   vtrfuzz::WriteScratch(path, vtrfuzz::Input(data, size));
+  const ClearAfter clear;
   try {
-    first->LoadEnvironmentFromFile(path);
+    Load(*first, path);
   } catch (const vtr::EGException&) {
-    first->SetEnvironmentFile({});
     return 0;
   } catch (const vtr::EAssertionFailed&) {
-    first->SetEnvironmentFile({});
     return 0; // a layer of a class that cannot be made: the engine's own refusal
   }
-  first->SetEnvironmentFile({}); // nothing written over the input at the next clearing
   first->SaveEnvironmentToFile(saved);
   try {
-    second->LoadEnvironmentFromFile(saved);
+    Load(*second, saved);
   } catch (const std::exception& e) {
     vtrfuzz::Fail(std::string("a saved environment does not load again: ") + e.what());
   }
-  second->SetEnvironmentFile({});
   return 0;
 }
