@@ -727,7 +727,8 @@ void TGCartesianPrj::PropertyChanged(TGProjectionProperty ProjectionProperty)
     case xaYOrigin: {
       // The map moves vertically by the change of rotation.
       const int32_t lon = Round32(DegToGU(p.YRotation()));
-      const int32_t lat = -Round32(DegToGU(p.XRotation() - LastXrotation));
+      // Negated before rounding: rounding is symmetric, and a saturated -2^31 has no negation.
+      const int32_t lat = Round32(-DegToGU(p.XRotation() - LastXrotation));
       PointLLToXY({lon, lat, 0}, 0);
       p.SetYOrigin(Points()[0].Y);
       break;
@@ -743,8 +744,8 @@ void TGCartesianPrj::PropertyChanged(TGProjectionProperty ProjectionProperty)
   } else if (ProjectionProperty == ppYRotation) {
     switch (p.YAxisChanges()) {
     case yaXOrigin: {
-      const int32_t lon = -Round32(DegToGU(p.YRotation() - LastYrotation));
-      const int32_t lat = -Round32(DegToGU(p.XRotation()));
+      const int32_t lon = Round32(-DegToGU(p.YRotation() - LastYrotation));
+      const int32_t lat = Round32(-DegToGU(p.XRotation()));
       PointLLToXY({lon, lat, 0}, 0);
       p.SetXOrigin(Points()[0].X);
       break;

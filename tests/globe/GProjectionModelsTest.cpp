@@ -340,6 +340,17 @@ TEST_F(ModelTest, FlatModelsMoveByTheirAxisRules)
   // The flat models do not clamp the X rotation.
   projector.SetXRotation(120);
   EXPECT_EQ(projector.XRotation(), 120);
+
+  // A change beyond what 32-bit globe units hold (a damaged file's) moves the map the way the
+  // change goes, as far as the rounding reaches.
+  projector.SetXAxisChanges(xaYOrigin);
+  y0 = projector.YOrigin();
+  projector.SetXRotation(projector.XRotation() - 1000);
+  EXPECT_LT(projector.YOrigin(), y0);
+  projector.SetYAxisChanges(yaXOrigin);
+  x0 = projector.XOrigin();
+  projector.SetYRotation(projector.YRotation() - 1000);
+  EXPECT_GT(projector.XOrigin(), x0);
 }
 
 TEST_F(ModelTest, SphereProjectsWholeStoresWithRimPullingAndDuplicateDropping)
