@@ -715,6 +715,96 @@ void TGRTreeIndex::CheckIntegrity()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Bulk insertion
+
+void TGSpatialIndex::InsertOrdered(const std::vector<TGRTreeTupleRec>& entries)
+{
+  for (const TGRTreeTupleRec& e : entries)
+    Insert(e.MER, e.RefID);
+}
+
+void TGRTreeIndex::InsertOrdered(const std::vector<TGRTreeTupleRec>& entries)
+{
+  if (entries.empty()) return;
+  EnsureRoot();
+  if (Count() != 0) {
+    TGSpatialIndex::InsertOrdered(entries);
+    return;
+  }
+  const auto capacity = static_cast<size_t>(NodeCapacity());
+  const auto minFill = static_cast<size_t>(MinFill());
+  // The sizes of the nodes that hold n entries of a level.
+  const auto nodeSizes = [&](size_t n) {
+    std::vector<size_t> sizes(n / capacity, capacity);
+    if (n % capacity != 0) sizes.push_back(n % capacity);
+    if (sizes.size() >= 2 && sizes.back() < minFill) {
+      const size_t k = sizes.size(), both = sizes[k - 2] + sizes[k - 1];
+      sizes[k - 2] = both - both / 2;
+      sizes[k - 1] = both / 2;
+    }
+    return sizes;
+  };
+  // Pages for the nodes of a level; a level of one node is the root, whose page exists.
+  const auto pagesFor = [&](size_t nodes) {
+    if (nodes == 1) return std::vector<uint32_t>{FHeader.RootNodeID};
+    std::vector<uint32_t> pages(nodes);
+    for (uint32_t& page : pages) {
+      page = Cache().NewPage();
+      ++FHeader.PageCount;
+    }
+    return pages;
+  };
+
+  std::vector<TGRTreeTupleRec> level;
+  level.reserve(entries.size());
+  for (const TGRTreeTupleRec& e : entries)
+    level.push_back({StoredMER(e.MER), e.RefID});
+  FModified = true;
+  FIndexMERValid = false;
+  std::vector<size_t> sizes = nodeSizes(level.size());
+  std::vector<uint32_t> pages = pagesFor(sizes.size());
+  bool leaf = true;
+  for (int depth = 1;; ++depth) {
+    const bool top = sizes.size() == 1;
+    // The parents' pages are taken before the nodes are written, so that each node is
+    // written once, with its parent.
+    std::vector<size_t> upSizes;
+    std::vector<uint32_t> upPages;
+    if (!top) {
+      upSizes = nodeSizes(sizes.size());
+      upPages = pagesFor(upSizes.size());
+    }
+    std::vector<TGRTreeTupleRec> up;
+    size_t at = 0, parent = 0, inParent = 0;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      TGRTreeNode node(pages[i], NodeCapacity());
+      node.SetLeafNode(leaf);
+      for (size_t k = 0; k < sizes[i]; ++k)
+        node.AddTuple(level[at++]);
+      if (!top) {
+        if (inParent == upSizes[parent]) {
+          ++parent;
+          inParent = 0;
+        }
+        ++inParent;
+        node.SetParentID(upPages[parent]);
+        up.push_back({node.NodeMER(), node.PageID()});
+      }
+      node.Store(Cache());
+    }
+    if (top) {
+      FHeader.TreeDepth = depth;
+      break;
+    }
+    level = std::move(up);
+    sizes = std::move(upSizes);
+    pages = std::move(upPages);
+    leaf = false;
+  }
+  FNodeCount = static_cast<int>(entries.size());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Bulk insertion order
 
 uint64_t HilbertKey(uint32_t x, uint32_t y, int order)
@@ -772,8 +862,11 @@ void InsertInHilbertOrder(TGSpatialIndex& index, std::vector<TGRTreeTupleRec> en
                        static_cast<uint32_t>(i));
   }
   std::sort(order.begin(), order.end());
+  std::vector<TGRTreeTupleRec> sorted;
+  sorted.reserve(entries.size());
   for (const auto& [key, i] : order)
-    index.Insert(entries[i].MER, entries[i].RefID);
+    sorted.push_back(entries[i]);
+  index.InsertOrdered(sorted);
 }
 
 } // namespace vtr

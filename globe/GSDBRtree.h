@@ -46,6 +46,13 @@ inline constexpr int kRTreeHeaderSize = 32;
 // Called for each row found; setting abort stops the search.
 using TGSpatialSearchCallback = std::function<void(uint32_t rowID, bool& abort)>;
 
+struct TGRTreeTupleRec
+{
+  TGMER MER;
+  uint32_t RefID = 0;
+  friend bool operator==(const TGRTreeTupleRec&, const TGRTreeTupleRec&) = default;
+};
+
 // An index of rectangles.
 class TGSpatialIndex : public TGSDBObject
 {
@@ -56,6 +63,9 @@ public:
   // The rectangle of all entries (empty when there are none).
   virtual TGMER IndexMER() = 0;
   virtual void Insert(const TGMER& mer, uint32_t objID) = 0;
+  // Inserts entries whose order puts neighbours next to each other (as a bulk load sorts
+  // them): one by one through Insert, unless the index can lay them out as they come.
+  virtual void InsertOrdered(const std::vector<TGRTreeTupleRec>& entries);
   // Removes the entry with this row identifier and exactly this rectangle (its width and height
   // raised to at least 1, as Insert stores it); false when absent.
   virtual bool Delete(const TGMER& mer, uint32_t objID) = 0;
@@ -75,13 +85,6 @@ struct TGRTreeHeader
   int32_t PageCount = 0;
   int32_t TreeDepth = 1;
   TGMER IndexMER;
-};
-
-struct TGRTreeTupleRec
-{
-  TGMER MER;
-  uint32_t RefID = 0;
-  friend bool operator==(const TGRTreeTupleRec&, const TGRTreeTupleRec&) = default;
 };
 
 // One node page, copied out of the cache; Store writes it back. The page is locked only while
@@ -132,11 +135,9 @@ private:
 // between cells that share an edge.
 uint64_t HilbertKey(uint32_t x, uint32_t y, int order);
 
-// Inserts the entries one by one through Insert, in the Hilbert order (order 16) of their
+// Inserts the entries through InsertOrdered, in the Hilbert order (order 16) of their
 // rectangles' centres scaled to the extent of all centres; equal keys keep their given order.
-// Leaves then hold nearer neighbours than in file order (the split still deals each node's
-// entries out alternately, so a leaf spans more than its share); the tree holds the same
-// entries as inserting in the given order would give.
+// The tree holds the same entries as inserting them one by one in the given order would give.
 void InsertInHilbertOrder(TGSpatialIndex& index, std::vector<TGRTreeTupleRec> entries);
 
 class TGRTreeIndex : public TGSpatialIndex
@@ -156,6 +157,12 @@ public:
   int Count() override;
   TGMER IndexMER() override;
   void Insert(const TGMER& mer, uint32_t objID) override;
+  // Into an empty tree the entries are packed as they come: full leaves of consecutive
+  // entries (the last two share what is left, so that neither holds fewer than the minimum),
+  // and each level above likewise, so that a leaf spans only its own neighbours (one by one,
+  // a split deals a node's entries out alternately and both halves span the whole node). Into
+  // a tree that holds entries they go one by one through Insert.
+  void InsertOrdered(const std::vector<TGRTreeTupleRec>& entries) override;
   bool Delete(const TGMER& mer, uint32_t objID) override;
   void Search(const TGMER& searchMER, int32_t minSize, std::vector<uint32_t>& resultList) override;
   void Search(const TGMER& searchMER, int32_t minSize,

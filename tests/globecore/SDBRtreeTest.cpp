@@ -33,9 +33,11 @@ class SDBRtree : public ::testing::Test
 {
 protected:
   // pageSize 0: a new file (8192-byte pages).
-  void OpenDatabase(uint32_t pageSize = 0, int cacheSize = kSDBDefaultCacheSize)
+  void OpenDatabase(uint32_t pageSize = 0, int cacheSize = kSDBDefaultCacheSize,
+                    const std::string& file = "r.sdb")
   {
-    db = std::make_unique<vtrtest::SDBTestDatabase>(fs, "r.sdb", pageSize, cacheSize);
+    tree.reset();
+    db = std::make_unique<vtrtest::SDBTestDatabase>(fs, file, pageSize, cacheSize);
     cache = &db->Cache();
     catalog = &db->Catalog();
     tree = std::make_unique<TGRTreeIndex>();
@@ -441,6 +443,67 @@ bool Wanted(const TGMER& m, const TGMER& search, int32_t minSize)
   const bool larger = minSize == 0 || m.iWidthX > minSize || m.iHeightY > minSize;
   const bool point = m.iWidthX == 1 && m.iHeightY == 1;
   return MERIntersects(m, search) && (larger || point);
+}
+
+// Entries given in order go into an empty tree packed: every node full but the last two of a
+// level, which share what is left so that neither falls below the minimum; so ceil(n / M)
+// nodes on each level. The tree then takes single inserts and deletes as any other.
+TEST_F(SDBRtree, OrderedEntriesArePackedIntoFullNodesThatKeepEveryInvariant)
+{
+  constexpr int kM = 25; // (512 - 7) / 20 entries a node, minimum 6
+  struct Case
+  {
+    int entries, depth;
+  };
+  const Case cases[] = {{1, 1},          {kM, 1},          {kM + 1, 2},          {kM + 5, 2},
+                        {2 * kM, 2},     {kM * kM, 2},     {kM * kM + 1, 3},     {3 * kM * kM + 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries");
+    OpenDatabase(512, 16, "packed" + std::to_string(c.entries) + ".sdb");
+    ASSERT_EQ(tree->NodeCapacity(), kM);
+    std::mt19937 rng(static_cast<uint32_t>(c.entries));
+    std::vector<TGRTreeTupleRec> model;
+    for (int i = 0; i < c.entries; ++i)
+      model.push_back({MER(i * 1000, (i % 7) * 500, 100, i % 3 == 0 ? 0 : 100), uint32_t(i + 1)});
+    tree->InsertOrdered(model);
+    for (auto& t : model) // stored as a point
+      t.MER.iHeightY = std::max(t.MER.iHeightY, 1);
+    EXPECT_EQ(tree->Count(), c.entries);
+    EXPECT_EQ(tree->TreeDepth(), c.depth);
+    int pages = 0;
+    for (int n = c.entries; ; n = (n + kM - 1) / kM) {
+      pages += (n + kM - 1) / kM;
+      if (n <= kM) break;
+    }
+    EXPECT_EQ(tree->PageCount(), pages);
+    ASSERT_NO_THROW(tree->CheckIntegrity());
+    // A window over a run of neighbours reads only the leaves that hold them.
+    const auto inWindow = [&](const TGMER& w) {
+      std::vector<uint32_t> want;
+      for (const auto& t : model)
+        if (MERIntersects(t.MER, w)) want.push_back(t.RefID);
+      return Sorted(want);
+    };
+    const TGMER run = MER(40'000, 0, 30'000, 5'000);
+    EXPECT_EQ(Find(run, 0), inWindow(run));
+    Reopen();
+    EXPECT_EQ(Find(WorldMER(), 0), inWindow(WorldMER()));
+    // Then as any tree: ordered entries into a tree that holds some go one by one.
+    std::vector<TGRTreeTupleRec> more;
+    for (int i = 0; i < 60; ++i)
+      more.push_back({MER(std::uniform_int_distribution<int>(0, 90'000'000)(rng), 3'000, 50, 50),
+                      uint32_t(100'000 + i)});
+    tree->InsertOrdered(more);
+    model.insert(model.end(), more.begin(), more.end());
+    std::shuffle(model.begin(), model.end(), rng);
+    for (int i = 0; i < std::min(60, c.entries); ++i) {
+      ASSERT_TRUE(tree->Delete(model.back().MER, model.back().RefID));
+      model.pop_back();
+    }
+    EXPECT_EQ(tree->Count(), static_cast<int>(model.size()));
+    ASSERT_NO_THROW(tree->CheckIntegrity());
+    EXPECT_EQ(Find(WorldMER(), 0), inWindow(WorldMER()));
+  }
 }
 
 class SDBRtreeRandom : public SDBRtree, public ::testing::WithParamInterface<uint32_t>
