@@ -4,8 +4,8 @@
 // queries per second and file size. Then the whole import of a layer file of the same points
 // (written by the project's layer file writer) through ImportLayer, against SQLite storing the
 // same objects as table rows with an R*Tree entry each, the same windows on the imported
-// layer's R-tree (whose entries the import inserts in Hilbert order), and where the pages of
-// both files go.
+// layer's R-tree (whose entries the import packs into full nodes in Hilbert order), and where
+// the pages of both files go.
 //
 // Options: --repetitions N (builds, imports and peer query passes, default 3),
 // --lsi-build-repetitions N (libspatialindex's builds, over a minute each; default 1),
@@ -702,8 +702,9 @@ int main(int argc, char** argv)
               "the 10-node random-evictions buffer of its examples (capacity 185, fill 0.7); "
               "builds include the commit, SQLite's and ours with a sync\n",
               cachePages);
-  std::printf("  ours visits every node on each query (the split gives leaves no spatial "
-              "grouping), hence the time-boxed sample\n");
+  std::printf("  ours, built by single inserts in random order, visits every node on each query "
+              "(the split gives leaves no spatial grouping), hence the time-boxed sample; the "
+              "imported layer's tree is packed in Hilbert order\n");
   std::printf("  import: medians of %d runs in turns; the file holds point objects with their "
               "number as user identifier and a point presenter, written by TGLYRFileWriter; "
               "ours stores %s objects (the reader read %s); SQLite takes the same objects from "
