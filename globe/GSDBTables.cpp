@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace vtr {
 
@@ -569,11 +570,15 @@ void TGSDBRootTable::OpenRoot(IGSDBCatalog& sysRoot)
   FHeader.FirstPageID = h.SysFirstPageID;
   FHeader.LastPageID = h.SysLastPageID;
   FHeader.RowCount = static_cast<uint32_t>(h.SysRowCount);
-  // The page count is not stored: count the chain (no longer than the file's pages).
+  // The page count is not stored: count the chain. A cycle shows as a page met twice; a bound
+  // of AllocatedPageCount steps alone would let a damaged header make the walk go round
+  // billions of times.
   uint32_t last = 0;
+  std::unordered_set<uint32_t> seen;
   for (uint32_t pageID = FHeader.FirstPageID; pageID != 0;) {
     CheckPageLink(pageID, "a page link");
-    if (++FHeader.PageCount > h.AllocatedPageCount) Damaged("a cycle in the page chain", pageID);
+    if (!seen.insert(pageID).second) Damaged("a cycle in the page chain", pageID);
+    ++FHeader.PageCount;
     TGDataPage page(Cache(), pageID);
     CheckedUsedPara(page);
     last = pageID;

@@ -288,6 +288,36 @@ TEST_F(SDBTables, DamagedPagesAndRowIdentifiersAreRefused)
   EXPECT_TRUE(Has(ErrorText([&] { table->ReadBuffer(longRow); }), "is damaged"));
 }
 
+// The system table's pages are counted when the catalog opens. A chain that runs in a circle
+// is refused at once, at its first page met twice, even where the file header claims pages
+// enough for a walk of a million steps (a damaged header); each step would read the page from
+// the cache again.
+TEST_F(SDBTables, ACircularSystemTableIsRefusedAtOnce)
+{
+  NewTable().AppendString("x");
+  Close();
+  Open();
+  const uint32_t first = cache->Header().SysFirstPageID;
+  ASSERT_NE(first, 0u);
+  {
+    TGDataPage p(*cache, first);
+    p.SetNextID(first);
+  }
+  Close();
+  const std::string path = fs.FullPath("t.sdb");
+  Bytes file = fs.Contents(path);
+  TGPageCacheHeader h = DecodePageCacheHeader(file.data());
+  h.AllocatedPageCount = 1 << 20;
+  const TGPageCacheHeaderBytes encoded = EncodePageCacheHeader(h);
+  std::copy(encoded.begin(), encoded.end(), file.begin());
+  fs.SetContents(path, file);
+  Open();
+  const uint64_t hits = cache->CacheHits();
+  const std::string error = ErrorText([&] { root->CheckIntegrity(); });
+  EXPECT_TRUE(Has(error, "a cycle in the page chain")) << error;
+  EXPECT_LT(cache->CacheHits() - hits, 100u) << "pages read before the cycle was seen";
+}
+
 TEST_F(SDBTables, TableHeadersAreCheckedWhenRead)
 {
   NewTable().AppendString("x");
