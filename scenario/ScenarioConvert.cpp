@@ -316,6 +316,17 @@ void EnsureScenarioParts(XmlDocument& doc)
   }
 }
 
+int RootVersion(const XmlDocument& doc)
+{
+  return StrToIntDef(doc.Root().AttributeText("versionsave"), 0);
+}
+
+EXmlError NoRootVersion()
+{
+  return EXmlError("The scenario is damaged: its root element carries no format version "
+                   "(versionsave)");
+}
+
 } // namespace
 
 int DetectScenarioVersion(const TextLines& lines)
@@ -328,10 +339,8 @@ int DetectScenarioVersion(const TextLines& lines)
     // Only XML begins with "<"; damaged XML is an error, not an empty legacy scenario.
     XmlDocument doc;
     ParseScenarioXml(doc, text);
-    const int v = StrToIntDef(doc.Root().AttributeText("versionsave"), 0);
-    if (v <= 0)
-      throw EXmlError("The scenario is damaged: its root element carries no format version "
-                      "(versionsave)");
+    const int v = RootVersion(doc);
+    if (v <= 0) throw NoRootVersion();
     return v;
   }
   const bool allNumeric = std::all_of(lines.begin(), lines.end(), IsNumericLine);
@@ -347,6 +356,9 @@ ScenarioConversion ConvertScenarioLines(TextLines& lines, XmlDocument& doc,
   XmlDocument tmp;
   if (version == kScenarioVersion) {
     ParseScenarioXml(tmp, JoinLines(lines));
+    // The version may come from a "VersionSave=" line over XML of another kind; what is saved
+    // must read back as this version.
+    if (RootVersion(tmp) != kScenarioVersion) throw NoRootVersion();
     SetSingleAttribute(tmp.Root(), "versionprog", programVersion);
   } else {
     // Each step feeds the next, from the file's version up; a negative version starts at 0.

@@ -334,6 +334,8 @@ TEST(VersionSaveConvert, DamagedInputStopsWithAClearErrorAndKeepsTheDocument)
       {"truncated XML", SplitLines(truncated), "The scenario is damaged: XML error"},
       {"XML without version", {"<QV27Scenario><units/></QV27Scenario>"}, "versionsave"},
       {"version 7 line over text", {"VersionSave=7", "1=Name=A"}, "The scenario is damaged"},
+      // Saved as it came, it would read back as XML without a version.
+      {"version 7 line over XML of no version", {"VersionSave=7", "<d/>"}, "(versionsave)"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
