@@ -100,7 +100,8 @@ TEST_F(OptionDialogs, ChangesApplyInOrderAndReachTheViews)
   EXPECT_EQ(w->OptGlobMSUnits, "mniMSkm");
   EXPECT_EQ(w->intGlobMSUnitsSer, 1);
   EXPECT_EQ(w->intUnitsSer, units);
-  QTest::qWait(80);
+  // The view takes it on a tick of its timer (bounded: a busy machine may take a while).
+  (void)QTest::qWaitFor([&] { return view.CheckedMapScaleKey() == "mniMSkm"; }, 5000);
   EXPECT_EQ(view.CheckedMapScaleKey(), "mniMSkm");
 
   // Colours and length: shown in the box when chosen, taken when the dialog closes.
@@ -134,9 +135,11 @@ TEST_F(OptionDialogs, ChangesApplyInOrderAndReachTheViews)
   EXPECT_TRUE(SettingsLines().contains("AutoUpdEn=0"));
 
   // The view rebuilds its arrows in the new colour and length on its next tick.
-  QTest::qWait(80);
-  auto* arrow =
-      dynamic_cast<TGVTRPointPresenter*>(view.ArrowsLayer()->Presenters().ByName("Arrow000"));
+  const auto arrowNow = [&] {
+    return dynamic_cast<TGVTRPointPresenter*>(view.ArrowsLayer()->Presenters().ByName("Arrow000"));
+  };
+  (void)QTest::qWaitFor([&] { return arrowNow() && arrowNow()->MaxPointSize() == 120; }, 5000);
+  auto* arrow = arrowNow();
   ASSERT_NE(arrow, nullptr);
   EXPECT_EQ(arrow->MaxPointSize(), 120);
   EXPECT_EQ(arrow->PointPen().Color(), RGBColor(0xFF, 0x66, 0x00));

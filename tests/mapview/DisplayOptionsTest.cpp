@@ -200,7 +200,12 @@ TEST_F(DisplayOptions, EveryViewFollowsTheSettingsAndTheOtherViews)
   Item(second.mniMapScale, "mniMSf")->trigger();
   w->OptGlobMSUnits = "mniMSkm";
   ++w->intGlobMSUnitsSer;
-  QTest::qWait(80); // a few ticks of the views' timers
+  // A few ticks of the views' timers (bounded: a busy machine may take a while).
+  (void)QTest::qWaitFor(
+      [&] {
+        return v->CheckedMapScaleKey() == "mniMSkm" && second.CheckedMapScaleKey() == "mniMSkm";
+      },
+      5000);
   EXPECT_EQ(v->CheckedMapScaleKey(), "mniMSkm");
   EXPECT_EQ(second.CheckedMapScaleKey(), "mniMSkm");
 
@@ -215,9 +220,15 @@ TEST_F(DisplayOptions, EveryViewFollowsTheSettingsAndTheOtherViews)
   mark->SetSelected(true);
   second.DispActUnitInfo(0);
   QTest::mouseClick(w->btnMoveAll, Qt::LeftButton);
-  QTest::qWait(80);
-  second.Globe->RenderFrame();
   const std::string lon = w->frmUnit1->GetUnit(0, "Lon").toStdString();
+  // The second view refills its panel on its timer's tick and its next render.
+  (void)QTest::qWaitFor(
+      [&] {
+        second.Globe->RenderFrame();
+        return second.edtLon->text().toStdString() ==
+               LLToStr(DDToGU(StrToFloat(lon)), "%D.%M.%S%E");
+      },
+      5000);
   EXPECT_NE(lon, "5");
   EXPECT_EQ(second.edtLon->text().toStdString(), LLToStr(DDToGU(StrToFloat(lon)), "%D.%M.%S%E"));
   EXPECT_EQ(second.UnitsLayer()->ObjectByUserID("0")->Centroid(),
