@@ -210,7 +210,7 @@ private:
   std::vector<TGSpatialDatabaseSubscriber*> FSubscribers;
   int FUpdateCount = 0;
   int FChangeCount = 0;
-  bool FAbandoned = false; // an inner level of the update failed; the whole update goes
+  bool FAbandoned = false;   // an inner level of the update failed; the whole update goes
   int FTransactionCount = 0; // the caller's, open
   uint64_t FLayerListSerial = 0;
   std::shared_ptr<void> FAlive;

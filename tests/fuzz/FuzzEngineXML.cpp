@@ -21,7 +21,8 @@ std::string Written(vtr::TGXML_Document& doc, bool compressed)
 bool SameName(const std::string& a, const std::string& b)
 {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <iomanip>
 #include <set>
 #include <sstream>
-#include <exception>
 #include <string_view>
 
 namespace vtr {

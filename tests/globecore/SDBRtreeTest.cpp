@@ -455,8 +455,8 @@ TEST_F(SDBRtree, OrderedEntriesArePackedIntoFullNodesThatKeepEveryInvariant)
   {
     int entries, depth;
   };
-  const Case cases[] = {{1, 1},          {kM, 1},          {kM + 1, 2},          {kM + 5, 2},
-                        {2 * kM, 2},     {kM * kM, 2},     {kM * kM + 1, 3},     {3 * kM * kM + 2, 3}};
+  const Case cases[] = {{1, 1},      {kM, 1},      {kM + 1, 2},      {kM + 5, 2},
+                        {2 * kM, 2}, {kM * kM, 2}, {kM * kM + 1, 3}, {3 * kM * kM + 2, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entries) + " entries");
     OpenDatabase(512, 16, "packed" + std::to_string(c.entries) + ".sdb");
@@ -471,7 +471,7 @@ TEST_F(SDBRtree, OrderedEntriesArePackedIntoFullNodesThatKeepEveryInvariant)
     EXPECT_EQ(tree->Count(), c.entries);
     EXPECT_EQ(tree->TreeDepth(), c.depth);
     int pages = 0;
-    for (int n = c.entries; ; n = (n + kM - 1) / kM) {
+    for (int n = c.entries;; n = (n + kM - 1) / kM) {
       pages += (n + kM - 1) / kM;
       if (n <= kM) break;
     }
