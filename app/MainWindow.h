@@ -225,6 +225,8 @@ private:
   void OpenSpatialDatabase();
   // Stops or starts every map view's refresh timer.
   void SetViewTimers(bool on);
+  // LoadScen after its first debug line, with the debug log held.
+  void LoadScenHeld(const QString& strScenFile);
   // Puts a prepared scenario in place of the open one (LoadScen's load branch), or, with none,
   // starts a new empty one.
   void ApplyLoadedScenario(const QString& strScenFile, TScenarioLoad* load);

@@ -167,7 +167,17 @@ void TfrmMockup03::OpenFromCommandLine(const QString& file)
 
 void TfrmMockup03::LoadScen(const QString& strScenFile)
 {
+  // Written at once, so that a log that cannot be written stops the load before anything
+  // changes; the load's other lines reach the newest-first log in one write at its end (the
+  // same bytes) rather than each rewriting a log that may hold thousands of lines.
   LogIt("LoadScen begins " + strScenFile);
+  TextLogHold hold(DebugLogFile());
+  LoadScenHeld(strScenFile);
+  hold.End();
+}
+
+void TfrmMockup03::LoadScenHeld(const QString& strScenFile)
+{
   LogIt(QStringLiteral("LoadScen before Timer Disable"));
   SetViewTimers(false);
   LogIt(QStringLiteral("LoadScen after Timer Disable"));
@@ -278,10 +288,9 @@ void TfrmMockup03::ApplyLoadedScenario(const QString& strScenFile, TScenarioLoad
   for (const auto& [index, v] : stl)
     if (!view && v) view = v;
   if (view) {
-    // The units' points are written to the database, and their lines to the debug log, once
-    // at the end rather than once each.
+    // The units' points are written to the database once at the end rather than once each
+    // (their debug lines are held by LoadScen).
     TGSDBUpdateScope update(view->UnitsLayer());
-    TextLogHold hold(DebugLogFile());
     for (const XmlNode& unit : xmlUnits.Root().ChildByName("units").Children()) {
       LogIt(QStringLiteral("LoadScen before StrToInt(xndTemp1.Nodes[intC1].AttributeByName['id']"));
       const auto id = static_cast<uint32_t>(StrToInt64(unit.AttributeText("id")));
@@ -290,7 +299,6 @@ void TfrmMockup03::ApplyLoadedScenario(const QString& strScenFile, TScenarioLoad
       view->AddObject(QStringLiteral("Units"), name, frmUnit1->GetUnit(id, "ObjType"), id, false);
     }
     update.End();
-    hold.End();
   }
   GetNotesScen();
   const QString entry = ScenarioFileName() + " Loaded " + EventStamp();

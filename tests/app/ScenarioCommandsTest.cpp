@@ -404,6 +404,46 @@ TEST_F(ScenarioCommands, AFileNewerThanThisReleaseEndsTheProgramWithoutWriting)
   EXPECT_EQ(vtrtest::ReadFile(Scenarios("Future.vtrsc")), "VersionSave=8\r\n");
 }
 
+// The load's debug lines reach the newest-first log together at its end, the same lines as
+// written one by one; its first line is written at once, so that an unwritable log stops the
+// load before anything changes.
+TEST_F(ScenarioCommands, ALoadWritesItsDebugLinesWholeAndAnUnwritableLogStopsItFirst)
+{
+  Place("Kept", 10, 20);
+  answers << Scenarios("Kept.vtrscz");
+  QTest::mouseClick(w->btnSaveAs, Qt::LeftButton);
+  answer = MsgResult::Yes;
+  QTest::mouseClick(w->btnNew, Qt::LeftButton);
+  ASSERT_EQ(w->intUnits, 0u);
+
+  QFile::remove(Path("DebugLog.txt"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("DebugLog.txt")); // a folder where the file should be
+  EXPECT_THROW(w->LoadScen(Scenarios("Kept.vtrscz")), EFCreateError);
+  EXPECT_EQ(w->intUnits, 0u);
+  EXPECT_EQ(MapUnits(), 0);
+  EXPECT_EQ(w->windowTitle(), Title());
+  EXPECT_TRUE(View().tmrUnitsChg->isActive());
+
+  ASSERT_TRUE(QDir(dir.path()).rmdir("DebugLog.txt"));
+  w->LoadScen(Scenarios("Kept.vtrscz"));
+  EXPECT_EQ(MapUnits(), 1);
+  const QStringList lines =
+      QString::fromLocal8Bit(vtrtest::ReadFile(Path("DebugLog.txt"))).split("\r\n");
+  ASSERT_EQ(lines.size(), w->DebugLog()->Lines().size() + 1); // the last line's end
+  EXPECT_EQ(lines.mid(0, lines.size() - 1), w->DebugLog()->Lines());
+  EXPECT_TRUE(lines[0].endsWith("LoadScen end of procedure"));
+  const QString begins = "LoadScen begins " + Scenarios("Kept.vtrscz");
+  const auto at = [&lines](const QString& end) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      if (lines[i].endsWith(end)) return i;
+    return qsizetype{-1};
+  };
+  // Newest first: the second load's lines over the first attempt's, which was kept.
+  EXPECT_GT(at("LoadScen before AddObject Kept"), 0);
+  EXPECT_GT(at(begins), at("LoadScen before AddObject Kept"));
+  EXPECT_EQ(lines.filter(begins).size(), 2);
+}
+
 TEST_F(ScenarioCommands, AFileNamedOnTheCommandLineOpens)
 {
   Place("One", 1, 2);
