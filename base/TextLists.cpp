@@ -6,7 +6,10 @@ namespace vtr {
 
 namespace {
 
-bool IsControlOrBlank(unsigned char c) { return c >= 0x01 && c <= 0x20; }
+bool IsControlOrBlank(unsigned char c)
+{
+  return c >= 0x01 && c <= 0x20;
+}
 
 bool NeedsQuotes(std::string_view line)
 {
@@ -16,7 +19,10 @@ bool NeedsQuotes(std::string_view line)
   });
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c)
+{
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 } // namespace
 
@@ -146,15 +152,12 @@ TextLines SplitLines(std::string_view text)
   TextLines lines;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n')
-      continue;
+    if (text[i] != '\r' && text[i] != '\n') continue;
     lines.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      ++i;
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     start = i + 1;
   }
-  if (start < text.size())
-    lines.emplace_back(text.substr(start));
+  if (start < text.size()) lines.emplace_back(text.substr(start));
   return lines;
 }
 
@@ -170,8 +173,8 @@ std::string JoinLines(const TextLines& lines)
 
 bool SameText(std::string_view a, std::string_view b)
 {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::string LowerCase(std::string_view s)
@@ -191,12 +194,16 @@ std::string KeyValueList::ValueOf(std::string_view line)
   return std::string(ValueOfItem(line));
 }
 
+int IndexOfName(const TextLines& lines, std::string_view name)
+{
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (SameText(NameOfItem(lines[i]), name)) return static_cast<int>(i);
+  return -1;
+}
+
 int KeyValueList::IndexOfName(std::string_view name) const
 {
-  for (size_t i = 0; i < lines_.size(); ++i)
-    if (SameText(NameOf(lines_[i]), name))
-      return static_cast<int>(i);
-  return -1;
+  return vtr::IndexOfName(lines_, name);
 }
 
 std::string KeyValueList::Value(std::string_view name) const
@@ -209,8 +216,7 @@ void KeyValueList::SetValue(std::string_view name, std::string_view value)
 {
   const int i = IndexOfName(name);
   if (value.empty()) {
-    if (i >= 0)
-      lines_.erase(lines_.begin() + i);
+    if (i >= 0) lines_.erase(lines_.begin() + i);
     return;
   }
   std::string line = std::string(name) + "=" + std::string(value);

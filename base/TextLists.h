@@ -49,6 +49,8 @@ private:
 // The name and value of a name=value item, as KeyValueList::NameOf and ValueOf, without copies.
 std::string_view NameOfItem(std::string_view line);
 std::string_view ValueOfItem(std::string_view line);
+// Index of the first of lines whose name (as NameOfItem, without regard to case) is name, or -1.
+int IndexOfName(const TextLines& lines, std::string_view name);
 
 // Splits at CR LF, CR or LF; a final line break adds no empty line.
 TextLines SplitLines(std::string_view text);

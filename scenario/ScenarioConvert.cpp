@@ -329,16 +329,20 @@ EXmlError NoRootVersion()
 
 } // namespace
 
-int DetectScenarioVersion(const TextLines& lines)
+namespace {
+
+// DetectScenarioVersion, leaving XML text it had to parse in doc (parsed then set), so that a
+// conversion does not parse a large document twice.
+int DetectVersion(const TextLines& lines, XmlDocument& doc, bool& parsed)
 {
-  const KeyValueList list(lines);
-  if (const int i = list.IndexOfName("VersionSave"); i >= 0)
+  parsed = false;
+  if (const int i = IndexOfName(lines, "VersionSave"); i >= 0)
     return StrToInt(KeyValueList::ValueOf(lines[static_cast<size_t>(i)]));
   const std::string text = JoinLines(lines);
   if (LooksLikeXml(text)) {
     // Only XML begins with "<"; damaged XML is an error, not an empty legacy scenario.
-    XmlDocument doc;
     ParseScenarioXml(doc, text);
+    parsed = true;
     const int v = RootVersion(doc);
     if (v <= 0) throw NoRootVersion();
     return v;
@@ -347,15 +351,25 @@ int DetectScenarioVersion(const TextLines& lines)
   return allNumeric ? 1 : 0;
 }
 
+} // namespace
+
+int DetectScenarioVersion(const TextLines& lines)
+{
+  XmlDocument doc;
+  bool parsed = false;
+  return DetectVersion(lines, doc, parsed);
+}
+
 ScenarioConversion ConvertScenarioLines(TextLines& lines, XmlDocument& doc,
                                         std::string_view programVersion)
 {
-  const int version = DetectScenarioVersion(lines);
+  XmlDocument tmp;
+  bool parsed = false;
+  const int version = DetectVersion(lines, tmp, parsed);
   if (version > kScenarioVersion) throw EScenarioTooNew(version);
 
-  XmlDocument tmp;
   if (version == kScenarioVersion) {
-    ParseScenarioXml(tmp, JoinLines(lines));
+    if (!parsed) ParseScenarioXml(tmp, JoinLines(lines));
     // The version may come from a "VersionSave=" line over XML of another kind; what is saved
     // must read back as this version.
     if (RootVersion(tmp) != kScenarioVersion) throw NoRootVersion();
