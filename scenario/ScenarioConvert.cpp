@@ -336,10 +336,13 @@ namespace {
 int DetectVersion(const TextLines& lines, XmlDocument& doc, bool& parsed)
 {
   parsed = false;
-  if (const int i = IndexOfName(lines, "VersionSave"); i >= 0)
-    return StrToInt(KeyValueList::ValueOf(lines[static_cast<size_t>(i)]));
   const std::string text = JoinLines(lines);
-  if (LooksLikeXml(text)) {
+  // In a document a line "VersionSave=..." is text (a note may hold one); only the text
+  // formats carry it as their format line.
+  const bool xml = LooksLikeXml(text);
+  if (const int i = xml ? -1 : IndexOfName(lines, "VersionSave"); i >= 0)
+    return StrToInt(KeyValueList::ValueOf(lines[static_cast<size_t>(i)]));
+  if (xml) {
     // Only XML begins with "<"; damaged XML is an error, not an empty legacy scenario.
     ParseScenarioXml(doc, text);
     parsed = true;

@@ -34,10 +34,11 @@ struct ScenarioConversion
   std::string resultText; // "in: v.5 out: v.7"
 };
 
-// Version of a scenario text: its "VersionSave" line when it has one; else, for a text that
-// begins with "<", the root's `versionsave`; else 1 when every line's name is numeric, 0 when
-// not. Raises EConvertError for a "VersionSave" value that is not an integer, and EXmlError
-// for XML text that does not parse or carries no positive `versionsave`.
+// Version of a scenario text: for a text that begins with "<" (a document), the root's
+// `versionsave` (a "VersionSave" line inside it is text, such as a note's); else its
+// "VersionSave" line when it has one; else 1 when every line's name is numeric, 0 when not. Raises
+// EConvertError for a "VersionSave" value that is not an integer, and EXmlError for XML text that
+// does not parse or carries no positive `versionsave`.
 int DetectScenarioVersion(const TextLines& lines);
 
 // Converts the lines into doc. lines is left holding intermediate text. doc is replaced only

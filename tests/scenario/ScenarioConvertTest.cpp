@@ -87,6 +87,28 @@ TEST(VersionSaveConvert, Version7IsUnchangedButForTheProgramVersion)
   EXPECT_EQ(c.doc.SaveToText(), expected);
 }
 
+// A note may hold lines that read like the text formats' format line; in a document they are
+// text: the scenario opens as the version its root carries, and saves and opens again alike.
+TEST(VersionSaveConvert, AVersionSaveLineInADocumentsTextIsText)
+{
+  for (const char* note : {"Plan\r\nVersionSave=8\r\nB", "VersionSave=3", "x\rversionsave=6"}) {
+    SCOPED_TRACE(note);
+    const std::string text = std::regex_replace(kVersion7, std::regex("Plan,B"), std::string(note));
+    Converted c;
+    Convert(SplitLines(text), c);
+    EXPECT_EQ(c.result.resultText, "in: v.7 out: v.7");
+    EXPECT_EQ(Units(c.doc).ChildCount(), 1);
+    EXPECT_NE(LowerCase(ScenarioNoteElement(c.doc).Text()).find("versionsave="), std::string::npos);
+    c.doc.SetReadable(true);
+    const std::string saved = c.doc.SaveToText();
+    Converted again;
+    Convert(SplitLines(saved), again);
+    EXPECT_EQ(again.result.versionIn, 7);
+    again.doc.SetReadable(true);
+    EXPECT_EQ(again.doc.SaveToText(), saved);
+  }
+}
+
 TEST(VersionSaveConvert, Version6BecomesVersion7WithOneAttributeOfEach)
 {
   const char* v6 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
