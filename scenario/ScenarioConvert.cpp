@@ -267,10 +267,12 @@ void SetSingleAttribute(XmlNode node, std::string_view name, std::string_view va
   }
 }
 
-bool LooksLikeXml(std::string_view text)
+bool LooksLikeXml(const TextLines& lines)
 {
-  const size_t i = text.find_first_not_of(" \t\r\n");
-  return i != std::string_view::npos && text[i] == '<';
+  for (const std::string& line : lines)
+    if (const size_t i = line.find_first_not_of(" \t\r\n"); i != std::string::npos)
+      return line[i] == '<';
+  return false;
 }
 
 void ParseScenarioXml(XmlDocument& doc, const std::string& text)
@@ -327,25 +329,18 @@ EXmlError NoRootVersion()
                    "(versionsave)");
 }
 
-} // namespace
-
-namespace {
-
-// DetectScenarioVersion, leaving XML text it had to parse in doc (parsed then set), so that a
-// conversion does not parse a large document twice.
-int DetectVersion(const TextLines& lines, XmlDocument& doc, bool& parsed)
+// DetectScenarioVersion, leaving a document it had to parse in doc, so that a conversion
+// does not parse a large document twice.
+int DetectVersion(const TextLines& lines, XmlDocument& doc)
 {
-  parsed = false;
-  const std::string text = JoinLines(lines);
   // In a document a line "VersionSave=..." is text (a note may hold one); only the text
   // formats carry it as their format line.
-  const bool xml = LooksLikeXml(text);
+  const bool xml = LooksLikeXml(lines);
   if (const int i = xml ? -1 : IndexOfName(lines, "VersionSave"); i >= 0)
     return StrToInt(KeyValueList::ValueOf(lines[static_cast<size_t>(i)]));
   if (xml) {
     // Only XML begins with "<"; damaged XML is an error, not an empty legacy scenario.
-    ParseScenarioXml(doc, text);
-    parsed = true;
+    ParseScenarioXml(doc, JoinLines(lines));
     const int v = RootVersion(doc);
     if (v <= 0) throw NoRootVersion();
     return v;
@@ -359,20 +354,18 @@ int DetectVersion(const TextLines& lines, XmlDocument& doc, bool& parsed)
 int DetectScenarioVersion(const TextLines& lines)
 {
   XmlDocument doc;
-  bool parsed = false;
-  return DetectVersion(lines, doc, parsed);
+  return DetectVersion(lines, doc);
 }
 
 ScenarioConversion ConvertScenarioLines(TextLines& lines, XmlDocument& doc,
                                         std::string_view programVersion)
 {
   XmlDocument tmp;
-  bool parsed = false;
-  const int version = DetectVersion(lines, tmp, parsed);
+  const int version = DetectVersion(lines, tmp);
   if (version > kScenarioVersion) throw EScenarioTooNew(version);
 
   if (version == kScenarioVersion) {
-    if (!parsed) ParseScenarioXml(tmp, JoinLines(lines));
+    if (!tmp.Root()) ParseScenarioXml(tmp, JoinLines(lines));
     // The version may come from a "VersionSave=" line over XML of another kind; what is saved
     // must read back as this version.
     if (RootVersion(tmp) != kScenarioVersion) throw NoRootVersion();
