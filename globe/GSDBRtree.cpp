@@ -21,15 +21,12 @@ constexpr int kEntrySize = 20;
 
 uint32_t Get32(const uint8_t* p)
 {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  return GetLE<uint32_t>(p);
 }
 
 void Put32(uint8_t* p, uint32_t v)
 {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+  PutLE(p, v);
 }
 
 // Entry i's rectangle and reference.
@@ -255,6 +252,7 @@ void TGRTreeIndex::ReadHeader(TGStreamReader& reader)
                       std::to_string(h.TreeDepth) + ", " + std::to_string(h.PageCount) + " pages");
   FHeader = h;
   FNodeCount = -1;
+  FLeafHints.clear(); // the pages may hold another tree now (a rollback reads the header again)
   FIndexMER = h.IndexMER;
   FIndexMERValid = h.Magic >= kRTreeMagic && !MERIsEmpty(h.IndexMER);
 }
@@ -398,6 +396,8 @@ void TGRTreeIndex::InsertEntry(const TGRTreeTupleRec& entry)
   } else {
     sibling = Split(leaf, entry);
   }
+  // A split notes the entries it moves to the sibling.
+  if (!sibling || sibling->IndexOf(entry.RefID) < 0) NoteLeaf(entry.RefID, leaf.PageID());
   AdjustTree(std::move(leaf), std::move(sibling));
 }
 
@@ -441,9 +441,12 @@ TGRTreeNode TGRTreeIndex::Split(TGRTreeNode& node, const TGRTreeTupleRec& extra)
   }
   node.Store(Cache());
   sibling.Store(Cache());
-  if (!sibling.LeafNode())
-    for (const TGRTreeTupleRec& t : sibling.Tuples())
+  for (const TGRTreeTupleRec& t : sibling.Tuples()) {
+    if (sibling.LeafNode())
+      NoteLeaf(t.RefID, sibling.PageID());
+    else
       SetParent(t.RefID, sibling.PageID());
+  }
   return sibling;
 }
 
@@ -511,9 +514,13 @@ bool TGRTreeIndex::Delete(const TGMER& rect, uint32_t objID)
   if (FHeader.RootNodeID == 0) return false;
   const TGMER mer = StoredMER(rect);
   FIndexMERValid = false;
-  Visited visited;
-  const std::optional<uint32_t> leafID = FindLeaf(FHeader.RootNodeID, 1, mer, objID, visited);
+  std::optional<uint32_t> leafID = HintedLeaf(objID, mer);
+  if (!leafID) {
+    Visited visited;
+    leafID = FindLeaf(FHeader.RootNodeID, 1, mer, objID, visited);
+  }
   if (!leafID) return false;
+  FLeafHints.erase(objID);
   TGRTreeNode leaf = LoadNode(*leafID);
   leaf.DeleteTuple(objID, mer);
   leaf.Store(Cache());
@@ -521,6 +528,51 @@ bool TGRTreeIndex::Delete(const TGMER& rect, uint32_t objID)
   CondenseTree(std::move(leaf));
   FModified = true;
   return true;
+}
+
+void TGRTreeIndex::NoteLeaf(uint32_t objID, uint32_t pageID)
+{
+  // Some megabytes at most; hints dropped are found by search again.
+  constexpr size_t kMaxHints = size_t{1} << 18;
+  if (FLeafHints.size() >= kMaxHints) FLeafHints.clear();
+  FLeafHints[objID] = pageID;
+}
+
+std::optional<uint32_t> TGRTreeIndex::HintedLeaf(uint32_t objID, const TGMER& mer) const
+{
+  const auto hint = FLeafHints.find(objID);
+  if (hint == FLeafHints.end()) return std::nullopt;
+  TGPageCache& cache = Cache();
+  const int capacity = NodeCapacity();
+  // Read in place and never refused: a stale hint may name a page that is now anything.
+  const auto holds = [&](uint32_t pageID, bool leaf, uint32_t refID, uint32_t& parentID) {
+    const uint32_t n = SDBPageNumber(pageID);
+    if (pageID != n || n == 0 || cache.IsMapPage(n) || n >= cache.Header().AllocatedPageCount)
+      return false;
+    const TGPage page(cache, pageID);
+    const uint8_t* d = page.DataPtr();
+    const int count = d[5] | d[6] << 8;
+    if ((d[4] != 0) != leaf || count > capacity) return false;
+    parentID = Get32(d);
+    for (int i = 0; i < count; ++i) {
+      const TGRTreeTupleRec t = GetEntry(d, i);
+      if (t.RefID == refID && (!leaf || t.MER == mer)) return true;
+    }
+    return false;
+  };
+  // The leaf holds the entry, and each node above holds the one below, up to the root: only
+  // then is the leaf part of the tree.
+  uint32_t node = hint->second;
+  uint32_t parent = 0;
+  if (!holds(node, true, objID, parent)) return std::nullopt;
+  for (int level = FHeader.TreeDepth; level > 1; --level) {
+    uint32_t above = 0;
+    if (!holds(parent, false, node, above)) return std::nullopt;
+    node = parent;
+    parent = above;
+  }
+  if (node != FHeader.RootNodeID) return std::nullopt;
+  return hint->second;
 }
 
 void TGRTreeIndex::CondenseTree(TGRTreeNode node)
@@ -658,6 +710,7 @@ void TGRTreeIndex::Clear()
   FHeader.RootNodeID = 0;
   FHeader.PageCount = 0;
   FHeader.TreeDepth = 1;
+  FLeafHints.clear();
   EnsureRoot();
   FIndexMER = TGMER{};
   FIndexMERValid = true;

@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -195,6 +196,9 @@ private:
   void AdjustTree(TGRTreeNode node, std::optional<TGRTreeNode> newNode);
   std::optional<uint32_t> FindLeaf(uint32_t pageID, int level, const TGMER& mer, uint32_t objID,
                                    Visited& visited);
+  // The hinted leaf of the entry when it still holds it and is reached from the root.
+  std::optional<uint32_t> HintedLeaf(uint32_t objID, const TGMER& mer) const;
+  void NoteLeaf(uint32_t objID, uint32_t pageID);
   void CondenseTree(TGRTreeNode leaf);
   void CollectAndDelete(uint32_t pageID, int levelsBelow, std::vector<TGRTreeTupleRec>& entries,
                         Visited& visited);
@@ -209,6 +213,10 @@ private:
   bool FIndexMERValid = false;
   TGMER FIndexMER;
   bool FAbortSearch = false;
+  // The leaf each object's entry went into, by object. Nodes of a tree built one insert at a
+  // time overlap, so finding an entry to delete by its rectangle reads most of the tree; the
+  // hint is checked before use (splits and condensing move entries, pages are reused).
+  std::unordered_map<uint32_t, uint32_t> FLeafHints;
 };
 
 } // namespace vtr

@@ -12,36 +12,31 @@ namespace vtr {
 
 namespace {
 
-// Little-endian fields inside a page, through the engine's one coder.
+// Little-endian fields inside a page, read and written in place (Locate reads a byte of
+// every part before the row it looks for).
 uint8_t GetByte(const uint8_t* p)
 {
-  TGBufferStream s(p, 1);
-  return TGStreamReader(s).ReadByte();
+  return *p;
 }
 uint16_t GetWord(const uint8_t* p)
 {
-  TGBufferStream s(p, 2);
-  return TGStreamReader(s).ReadWord();
+  return GetLE<uint16_t>(p);
 }
 uint32_t GetCardinal(const uint8_t* p)
 {
-  TGBufferStream s(p, 4);
-  return TGStreamReader(s).ReadCardinal();
+  return GetLE<uint32_t>(p);
 }
 void PutByte(uint8_t* p, uint8_t v)
 {
-  TGBufferStream s(p, 1);
-  TGStreamWriter(s).WriteByte(v);
+  *p = v;
 }
 void PutWord(uint8_t* p, uint16_t v)
 {
-  TGBufferStream s(p, 2);
-  TGStreamWriter(s).WriteWord(v);
+  PutLE(p, v);
 }
 void PutCardinal(uint8_t* p, uint32_t v)
 {
-  TGBufferStream s(p, 4);
-  TGStreamWriter(s).WriteCardinal(v);
+  PutLE(p, v);
 }
 
 // Row first part: 0 flags, 1 paragraphs, 2 length (u32), 6 data.
@@ -185,14 +180,15 @@ void TGSDBTable::CheckWritable(const char* operation) const
 
 TGSDBTable::RowPlace TGSDBTable::Locate(uint32_t rowID, bool mustBeInUse)
 {
-  const std::string invalid = "Invalid Item at Page:" + SDBRowText(rowID);
+  // Only a failure needs the text (every read of a row passes here).
+  const auto invalid = [rowID] { return "Invalid Item at Page:" + SDBRowText(rowID); };
   RowPlace row;
   row.Page = SDBPageNumber(rowID);
   row.Paragraph = SDBRowParagraph(rowID);
   const TGPageCache& cache = Cache();
   if (row.Paragraph < 1 || row.Page == 0 || cache.IsMapPage(row.Page) ||
       row.Page >= cache.Header().AllocatedPageCount)
-    throw EGException(invalid);
+    throw EGException(invalid());
   TGDataPage page(Cache(), row.Page);
   const int used = CheckedUsedPara(page);
   // The identifier must name a part boundary: walk the parts from the first.
@@ -202,13 +198,13 @@ TGSDBTable::RowPlace TGSDBTable::Locate(uint32_t rowID, bool mustBeInUse)
     if (n == 0) Damaged("a part without paragraphs", row.Page);
     p += n;
   }
-  if (p != row.Paragraph || p >= used) throw EGException(invalid);
+  if (p != row.Paragraph || p >= used) throw EGException(invalid());
   const uint8_t* part = page.Paragraph(p);
   row.Flags = GetByte(part);
   row.Paragraphs = GetByte(part + 1);
-  G_ASSERT_MSG(row.Paragraphs != 0, invalid);
+  G_ASSERT_MSG(row.Paragraphs != 0, invalid());
   if (p + row.Paragraphs > used) Damaged("a part beyond the used paragraphs", row.Page);
-  if (mustBeInUse && (row.Flags & rfInUse) == 0) throw EGException(invalid);
+  if (mustBeInUse && (row.Flags & rfInUse) == 0) throw EGException(invalid());
   if ((row.Flags & rfInUse) != 0) {
     row.Length = GetCardinal(part + 2);
     const int64_t capacity =

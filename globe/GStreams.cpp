@@ -119,20 +119,6 @@ int64_t TGFileStream::Write(const void* buffer, int64_t count)
 
 namespace {
 
-template <typename U> void PutLE(uint8_t* out, U value)
-{
-  for (size_t i = 0; i < sizeof(U); ++i)
-    out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-template <typename U> U GetLE(const uint8_t* in)
-{
-  U value = 0;
-  for (size_t i = 0; i < sizeof(U); ++i)
-    value = static_cast<U>(value | static_cast<U>(static_cast<U>(in[i]) << (8 * i)));
-  return value;
-}
-
 // Fixed-size values, least significant byte first.
 template <typename U> void WriteLE(TGStreamWriter& w, U value)
 {
@@ -156,7 +142,6 @@ std::string ReadText(TGStreamReader& r, int64_t n)
   r.ReadBuffer(s.data(), n);
   return s;
 }
-
 
 } // namespace
 

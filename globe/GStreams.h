@@ -17,6 +17,22 @@
 
 namespace vtr {
 
+// A fixed-size little-endian field in memory (a page read or written in place): the same
+// bytes TGStreamWriter writes for it, without a stream per field.
+template <typename U> void PutLE(uint8_t* out, U value)
+{
+  for (size_t i = 0; i < sizeof(U); ++i)
+    out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <typename U> U GetLE(const uint8_t* in)
+{
+  U value = 0;
+  for (size_t i = 0; i < sizeof(U); ++i)
+    value = static_cast<U>(value | static_cast<U>(static_cast<U>(in[i]) << (8 * i)));
+  return value;
+}
+
 // A positioned sequence of bytes. Read returns how many bytes it could read (fewer at the
 // end); Write returns how many it wrote.
 class TGStream

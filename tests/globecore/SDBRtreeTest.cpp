@@ -1,6 +1,7 @@
 // R-tree: the root split of 410 entries, search by size and across the meridian, dissolving an
 // underfull leaf, the stored header, damaged trees, node assertions, and random operation
-// sequences against a plain list, each followed by the integrity walk.
+// sequences (inserts, deletes, moves, deletes that must miss) against a plain list, each
+// followed by the integrity walk.
 #include "globe/GSDBRtree.h"
 
 #include "GlobeTestSupport.h"
@@ -534,10 +535,22 @@ TEST_P(SDBRtreeRandom, OperationsMatchAPlainList)
       // Kept with a zero extent raised to 1: such an object is a point.
       model.push_back(
           {MER(m.iLongX, m.iLatY, std::max(m.iWidthX, 1), std::max(m.iHeightY, 1)), nextID++});
-    } else if (action < 90) {
+    } else if (action < 80) {
       const size_t i = std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng);
       ASSERT_TRUE(tree->Delete(model[i].MER, model[i].RefID)) << "op " << op;
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (action < 87) {
+      // An object moves: its entry goes and comes again elsewhere under the same reference.
+      TGRTreeTupleRec& t = model[std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng)];
+      ASSERT_TRUE(tree->Delete(t.MER, t.RefID)) << "op " << op;
+      const TGMER m = RandomMER(rng);
+      tree->Insert(m, t.RefID);
+      t.MER = MER(m.iLongX, m.iLatY, std::max(m.iWidthX, 1), std::max(m.iHeightY, 1));
+    } else if (action < 90) {
+      // A known reference with a rectangle it does not have deletes nothing.
+      const TGRTreeTupleRec& t =
+          model[std::uniform_int_distribution<size_t>(0, model.size() - 1)(rng)];
+      ASSERT_FALSE(tree->Delete(MERInflate(t.MER, 1, 0), t.RefID)) << "op " << op;
     } else if (action < 93) {
       ASSERT_FALSE(tree->Delete(RandomMER(rng), nextID + 7));
     } else {
