@@ -462,6 +462,8 @@ void TGRTreeIndex::AdjustTree(TGRTreeNode node, std::optional<TGRTreeNode> newNo
     if (i < 0)
       GAssertFailed("AdjustTree: Cannot find node in Parent " + PageText(node.PageID()), __FILE__,
                     __LINE__);
+    // A rectangle that did not change leaves every node above as it is.
+    if (!newNode && parent.GetTuple(i).MER == node.NodeMER()) return;
     parent.UpdateTuple(i, {node.NodeMER(), node.PageID()});
     if (newNode) {
       const TGRTreeTupleRec entry{newNode->NodeMER(), newNode->PageID()};
@@ -590,6 +592,8 @@ void TGRTreeIndex::CondenseTree(TGRTreeNode node)
     if (node.Count() < MinFill()) {
       parent.DeleteTupleAt(i);
       removed.emplace_back(node.PageID(), levels);
+    } else if (parent.GetTuple(i).MER == node.NodeMER()) {
+      break; // nothing above changes (the root neither)
     } else {
       parent.UpdateTuple(i, {node.NodeMER(), node.PageID()});
     }
