@@ -124,10 +124,45 @@ void TextLog::Save()
   writtenSize_ = data.size();
 }
 
-QString DebugStamp(double when)
+namespace {
+
+// A stamp begins every debug and event line, so it is written digit by digit (building it with
+// QString::arg took a tenth of opening a scenario of many units). Fields out of the usual
+// ranges go through arg, whose padding rules they keep.
+class StampText
 {
-  const DateTimeFields f = DecodeDateTime(when);
-  const QChar t = TimeSeparator();
+public:
+  // v in exactly width digits, zero-padded; a value that does not fit spoils the stamp.
+  StampText& Number(int v, int width)
+  {
+    int limit = 1;
+    for (int i = 0; i < width; ++i)
+      limit *= 10;
+    if (v < 0 || v >= limit) {
+      FFits = false;
+      return *this;
+    }
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+      FText[FLength + i] = static_cast<char16_t>(u'0' + v % 10);
+    FLength += width;
+    return *this;
+  }
+  StampText& Char(QChar c)
+  {
+    FText[FLength++] = c.unicode();
+    return *this;
+  }
+  bool Fits() const { return FFits; }
+  QString Text() const { return QString(reinterpret_cast<const QChar*>(FText), FLength); }
+
+private:
+  char16_t FText[32] = {}; // a stamp holds 22 at most
+  int FLength = 0;
+  bool FFits = true;
+};
+
+QString DebugStampByArg(const DateTimeFields& f, QChar t)
+{
   return QStringLiteral("%1%2%3 %4%5%6%5%7.%8 ")
       .arg(f.year, 4, 10, QChar(u'0'))
       .arg(Two(f.month), Two(f.day), Two(f.hour))
@@ -136,17 +171,38 @@ QString DebugStamp(double when)
       .arg(f.millisecond, 3, 10, QChar(u'0'));
 }
 
-QString EventStamp(double when)
+QString EventStampByArg(const DateTimeFields& f, QChar d, QChar t)
 {
-  const DateTimeFields f = DecodeDateTime(when);
-  const QChar d = DateSeparator();
-  const QChar t = TimeSeparator();
   return QStringLiteral("%1%2%3%2%4 %5%6%7%6%8")
       .arg(f.year, 4, 10, QChar(u'0'))
       .arg(d)
       .arg(Two(f.month), Two(f.day), Two(f.hour))
       .arg(t)
       .arg(Two(f.minute), Two(f.second));
+}
+
+} // namespace
+
+QString DebugStamp(double when)
+{
+  const DateTimeFields f = DecodeDateTime(when);
+  const QChar t = TimeSeparator();
+  StampText s;
+  s.Number(f.year, 4).Number(f.month, 2).Number(f.day, 2).Char(u' ').Number(f.hour, 2);
+  s.Char(t).Number(f.minute, 2).Char(t).Number(f.second, 2).Char(u'.');
+  s.Number(f.millisecond, 3).Char(u' ');
+  return s.Fits() ? s.Text() : DebugStampByArg(f, t);
+}
+
+QString EventStamp(double when)
+{
+  const DateTimeFields f = DecodeDateTime(when);
+  const QChar d = DateSeparator();
+  const QChar t = TimeSeparator();
+  StampText s;
+  s.Number(f.year, 4).Char(d).Number(f.month, 2).Char(d).Number(f.day, 2).Char(u' ');
+  s.Number(f.hour, 2).Char(t).Number(f.minute, 2).Char(t).Number(f.second, 2);
+  return s.Fits() ? s.Text() : EventStampByArg(f, d, t);
 }
 
 QString DebugStamp()

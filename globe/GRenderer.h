@@ -683,10 +683,10 @@ public:
   void DrawScanLine(int32_t Y, int32_t x1, int32_t x2, double u1, double u2, double v1, double v2,
                     const TGBitmap& image) override;
   void SetSize(int32_t newWidth, int32_t newHeight) override;
-
-private:
   // True when drawing goes into the back buffer's pixels.
   bool DrawsIntoBackBuffer() const;
+
+private:
   // One row of device pixels of a textured span (device coordinates).
   void ScanRow(int32_t Y, int32_t x1, int32_t x2, double u1, double u2, double v1, double v2,
                const TGBitmap& image);

@@ -4,6 +4,9 @@
 // (the map view makes white transparent), not recomputed at every draw.
 
 #include "globe/GPresenter.h"
+#include "globe/GRenderer.h"
+
+#include <QImage>
 
 #include <cstdint>
 #include <memory>
@@ -60,8 +63,22 @@ protected:
   TGSymbolTools SymbolTools() const override;
 
 private:
+  // Copies the arrow, drawn once into a small image, to (X, Y) where that gives the same
+  // pixels as drawing it; false otherwise. A map has an arrow for every unit, and stroking
+  // a 2-pixel pen takes far longer than the copy.
+  bool StampArrow(TGRenderer& r, int32_t X, int32_t Y, int32_t c);
+
   int16_t FiAngleDeg = 0;
   TGVTRPointPresenterType FPointType = TGVTRPointPresenterType::ppNone;
+  struct
+  {
+    QImage image; // the figure centred, premultiplied, transparent where it draws nothing
+    int32_t c = 0;
+    int16_t deg = 0;
+    int32_t half = 0;
+    TGPen pen;
+    TGBrush brush;
+  } FStamp;
 };
 
 // Enters the map view's classes in the engine's class registry (once per process).

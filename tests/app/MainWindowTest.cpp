@@ -4,6 +4,7 @@
 #include "app/Logs.h"
 #include "app/MainWindow.h"
 #include "base/Convert.h"
+#include "base/DateTime.h"
 #include "globe/GGlobe.h"
 #include "globe/GLayer.h"
 #include "globe/GMapObject.h"
@@ -299,12 +300,28 @@ TEST_F(MainWindow, NotesGoIntoTheDocumentAsCommaText)
 
 TEST_F(MainWindow, StampsUseTheirPatterns)
 {
-  // 2013-12-26 20:47:05.123
-  const double when = 41634.0 + (20 * 3600 + 47 * 60 + 5.123) / 86400.0;
-  EXPECT_TRUE(QRegularExpression(R"(^20131226 20.47.05\.123 $)").match(DebugStamp(when)).hasMatch())
-      << DebugStamp(when).toStdString();
-  EXPECT_TRUE(QRegularExpression(R"(^2013.12.26 20.47.05$)").match(EventStamp(when)).hasMatch())
-      << EventStamp(when).toStdString();
+  // Separators follow the locale; digits are zero-padded to their widths, and a year of more
+  // than four digits is written whole.
+  const struct
+  {
+    DateTimeFields when;
+    const char* debug;
+    const char* event;
+  } cases[] = {
+      {{2013, 12, 26, 20, 47, 5, 123}, R"(^20131226 20.47.05\.123 $)", R"(^2013.12.26 20.47.05$)"},
+      {{1999, 1, 2, 3, 4, 5, 6}, R"(^19990102 03.04.05\.006 $)", R"(^1999.01.02 03.04.05$)"},
+      {{2000, 12, 31, 23, 59, 59, 999}, R"(^20001231 23.59.59\.999 $)", R"(^2000.12.31 23.59.59$)"},
+      {{1899, 12, 30, 0, 0, 0, 0}, R"(^18991230 00.00.00\.000 $)", R"(^1899.12.30 00.00.00$)"},
+      {{812, 7, 9, 10, 11, 12, 13}, R"(^08120709 10.11.12\.013 $)", R"(^0812.07.09 10.11.12$)"},
+      {{12024, 3, 4, 5, 6, 7, 8}, R"(^120240304 05.06.07\.008 $)", R"(^12024.03.04 05.06.07$)"},
+  };
+  for (const auto& c : cases) {
+    const double when = EncodeDateTime(c.when);
+    EXPECT_TRUE(QRegularExpression(c.debug).match(DebugStamp(when)).hasMatch())
+        << DebugStamp(when).toStdString();
+    EXPECT_TRUE(QRegularExpression(c.event).match(EventStamp(when)).hasMatch())
+        << EventStamp(when).toStdString();
+  }
 }
 
 TEST_F(MainWindow, NumbersTypedWithAPointConvertUnderADecimalCommaLocale)

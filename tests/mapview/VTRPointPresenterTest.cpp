@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 namespace vtr {
 namespace {
 
@@ -76,6 +79,45 @@ TEST_F(VTRPresenterTest, ArrowPointsClockwiseFromUpWithItsTipHalfTheSizeAway)
     EXPECT_EQ(Pixel(tip.X + backX + sideX, tip.Y + backY + sideY), clBlack);
     EXPECT_EQ(Pixel(tip.X + backX - sideX, tip.Y + backY - sideY), clBlack);
   }
+}
+
+TEST_F(VTRPresenterTest, ArrowsCopiedIntoTheViewAreThePixelsDrawingThemGives)
+{
+  // Arrows of many angles, sizes, pens and colours, some selected and some reaching over the
+  // edge of the view, rendered into the view's picture (where whole arrows are copied from an
+  // image drawn once) and onto a canvas of the same size (where every one is drawn).
+  MakeFlatGlobe(360, 240);
+  layer = &AddLayer("Units");
+  globe->SetColor(clWhite);
+  globe->Renderer().SelectedPen().Define(clRed, gpsSolid, 2, guPixel);
+  globe->Renderer().SelectedBrush().Define(clRed, clRed, gbsSolid);
+  const TColor colours[] = {clBlack, clBlue, RGBColor(10, 200, 90), clWhite};
+  int n = 0;
+  for (int lat = -100; lat <= 100; lat += 25)
+    for (int lon = -170; lon <= 170; lon += 30, ++n) {
+      TGVTRPointPresenter& p = AddPresenter(VT::ppArrow, 4 + (n * 7) % 57);
+      p.SetAngleDeg(static_cast<int16_t>((n * 37) % 360));
+      const TColor colour = colours[n % 4];
+      p.PointPen().Define(colour, n % 5 == 4 ? gpsClear : gpsSolid, 1 + n % 3, guPixel);
+      p.PointBrush().Define(colour, colour, n % 6 == 5 ? gbsClear : gbsSolid);
+      AddPoint(*layer, lon, lat, p.PresenterID())->SetSelected(n % 7 == 3);
+      // A second arrow of the same presenter: the image is drawn once for both.
+      AddPoint(*layer, lon + 3, lat - 2, p.PresenterID());
+    }
+  globe->RenderFrame();
+  const QImage copied = Buffer().Image().convertToFormat(QImage::Format_RGB32);
+  QImage drawn(copied.size(), QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  {
+    QPainter painter(&drawn);
+    globe->RenderToCanvas(painter, QRect(QPoint(0, 0), drawn.size()), false);
+  }
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x)
+      differing += copied.pixel(x, y) != drawn.pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(InnerInk(), 5000);
 }
 
 TEST_F(VTRPresenterTest, SizesBelowTwoDrawNothingAndMaxPointSizeCaps)
