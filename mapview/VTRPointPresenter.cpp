@@ -70,6 +70,15 @@ void DrawArrow(TGRenderer& r, int32_t X, int32_t Y, int32_t c, int16_t deg)
   r.DrawPoly(head, 4, true);
 }
 
+// The renderer every arrow image is drawn with: making one costs more than drawing many. It
+// lives as long as the program and is never destroyed, so that its fonts are not released
+// after the application that made them.
+TGDefaultRenderer& StampRenderer()
+{
+  static auto* const own = new TGDefaultRenderer;
+  return *own;
+}
+
 } // namespace
 
 void TGVTRPointPresenter::DrawSymbolXY(int32_t X, int32_t Y, TGRenderStateSet State, int32_t Size)
@@ -109,29 +118,32 @@ bool TGVTRPointPresenter::StampArrow(TGRenderer& r, int32_t X, int32_t Y, int32_
 
   if (FStamp.image.isNull() || FStamp.c != c || FStamp.deg != FiAngleDeg || FStamp.half != half ||
       !FStamp.pen.Equals(pen) || !FStamp.brush.Equals(brush)) {
-    // Drawn by a renderer of its own over black and over white: the pixels the figure sets
-    // are the same on both, the others are left transparent.
+    // Drawn over a colour that is neither the pen's nor the brush's: drawing sets only those
+    // two colours (nothing is smoothed), so every other pixel is left transparent.
     const int32_t size = 2 * half + 1;
     FStamp.pen.Define(pen.Color(), pen.Style(), pen.Width(), pen.WidthUnit());
     FStamp.brush.Define(brush.Color(), brush.BkColor(), brush.Style());
-    TGDefaultRenderer own;
+    TColor ground = clBlack;
+    for (const TColor candidate : {clBlack, clWhite, clGray})
+      if (candidate != pen.Color() && candidate != brush.Color()) {
+        ground = candidate;
+        break;
+      }
+    TGDefaultRenderer& own = StampRenderer();
     own.SetSize(size, size);
-    QImage over[2];
-    for (int k = 0; k < 2; ++k) {
-      own.Clear(k == 0 ? clBlack : clWhite); // which also resets the attributes
-      own.SetPen(FStamp.pen);
-      own.SetBrush(FStamp.brush);
-      own.SetAlphaBlend(255);
-      DrawArrow(own, half, half, c, FiAngleDeg);
-      over[k] = own.BackBuffer().Image().convertToFormat(QImage::Format_ARGB32);
-    }
+    own.Clear(ground); // which also resets the attributes
+    own.SetPen(FStamp.pen);
+    own.SetBrush(FStamp.brush);
+    own.SetAlphaBlend(255);
+    DrawArrow(own, half, half, c, FiAngleDeg);
+    const QImage drawn = own.BackBuffer().Image().convertToFormat(QImage::Format_RGB32);
+    const QRgb groundRgb = drawn.pixel(0, 0); // a corner the figure never reaches
     QImage stamp(size, size, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < size; ++y) {
-      const auto* a = reinterpret_cast<const QRgb*>(over[0].constScanLine(y));
-      const auto* b = reinterpret_cast<const QRgb*>(over[1].constScanLine(y));
+      const auto* in = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
       auto* out = reinterpret_cast<QRgb*>(stamp.scanLine(y));
       for (int x = 0; x < size; ++x)
-        out[x] = a[x] == b[x] ? (a[x] | 0xFF000000u) : 0u;
+        out[x] = in[x] == groundRgb ? 0u : in[x];
     }
     FStamp.image = std::move(stamp);
     FStamp.c = c;

@@ -99,7 +99,9 @@ TEST_F(VTRPresenterTest, ArrowsCopiedIntoTheViewAreThePixelsDrawingThemGives)
       p.SetAngleDeg(static_cast<int16_t>((n * 37) % 360));
       const TColor colour = colours[n % 4];
       p.PointPen().Define(colour, n % 5 == 4 ? gpsClear : gpsSolid, 1 + n % 3, guPixel);
-      p.PointBrush().Define(colour, colour, n % 6 == 5 ? gbsClear : gbsSolid);
+      // Some heads filled white inside a black outline, so neither black nor white is free.
+      const TColor fill = n % 8 == 0 ? clWhite : colour;
+      p.PointBrush().Define(fill, fill, n % 6 == 5 ? gbsClear : gbsSolid);
       AddPoint(*layer, lon, lat, p.PresenterID())->SetSelected(n % 7 == 3);
       // A second arrow of the same presenter: the image is drawn once for both.
       AddPoint(*layer, lon + 3, lat - 2, p.PresenterID());
