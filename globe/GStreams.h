@@ -1,7 +1,8 @@
 #pragma once
 // Byte streams and the engine's one little-endian coder: every binary form of the engine
 // (point lists, chain stores, stored map objects, layer files, database pages) is written
-// through TGStreamWriter and read through TGStreamReader. Plain C++ (no Qt).
+// through TGStreamWriter and read through TGStreamReader, or, for the fixed fields of a page
+// read in place, through GetLE and PutLE, which code them alike. Plain C++ (no Qt).
 //
 // The reader trusts nothing it reads: every read is bounds-checked and a stream that ends early
 // raises EGException "TGStreamReader: unexpected end of stream"; lengths and counts are checked
