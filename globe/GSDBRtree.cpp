@@ -289,6 +289,22 @@ TGRTreeNode TGRTreeIndex::VisitNode(uint32_t pageID, int level, Visited& visited
   return node;
 }
 
+bool TGRTreeIndex::ParentHolds(const TGRTreeNode& node, const TGMER& mer) const
+{
+  // Read in place: most moves change no rectangle above their leaf, and decoding the whole
+  // parent only to find that out cost more than the rest of the walk. A bad reference is left
+  // to LoadParent to refuse.
+  const uint32_t n = SDBPageNumber(node.ParentID());
+  if (n == 0 || Cache().IsMapPage(n)) return false;
+  const TGPage page(Cache(), node.ParentID());
+  const int count = NodeCount(page, NodeCapacity());
+  const uint8_t* d = page.DataPtr();
+  for (int i = 0; i < count; ++i)
+    if (Get32(d + kNodeHeaderSize + kEntrySize * i + 16) == node.PageID())
+      return GetEntry(d, i).MER == mer;
+  return false;
+}
+
 TGRTreeNode TGRTreeIndex::LoadParent(const TGRTreeNode& node) const
 {
   const uint32_t n = SDBPageNumber(node.ParentID());
@@ -456,15 +472,16 @@ void TGRTreeIndex::AdjustTree(TGRTreeNode node, std::optional<TGRTreeNode> newNo
   int steps = 0;
   while (node.PageID() != FHeader.RootNodeID) {
     if (++steps >= FHeader.TreeDepth) Damaged("a parent chain longer than the tree", node.PageID());
+    const TGMER mer = node.NodeMER();
+    // A rectangle that did not change leaves every node above as it is.
+    if (!newNode && ParentHolds(node, mer)) return;
     TGRTreeNode parent = LoadParent(node);
     parent.SetLeafNode(false);
     const int i = parent.IndexOf(node.PageID());
     if (i < 0)
       GAssertFailed("AdjustTree: Cannot find node in Parent " + PageText(node.PageID()), __FILE__,
                     __LINE__);
-    // A rectangle that did not change leaves every node above as it is.
-    if (!newNode && parent.GetTuple(i).MER == node.NodeMER()) return;
-    parent.UpdateTuple(i, {node.NodeMER(), node.PageID()});
+    parent.UpdateTuple(i, {mer, node.PageID()});
     if (newNode) {
       const TGRTreeTupleRec entry{newNode->NodeMER(), newNode->PageID()};
       if (parent.Count() < capacity) {
@@ -584,18 +601,19 @@ void TGRTreeIndex::CondenseTree(TGRTreeNode node)
   int levels = 1;
   while (node.PageID() != FHeader.RootNodeID) {
     if (levels >= FHeader.TreeDepth) Damaged("a parent chain longer than the tree", node.PageID());
+    const bool underfull = node.Count() < MinFill();
+    const TGMER mer = node.NodeMER();
+    if (!underfull && ParentHolds(node, mer)) break; // nothing above changes (the root neither)
     TGRTreeNode parent = LoadParent(node);
     const int i = parent.IndexOf(node.PageID());
     if (i < 0)
       GAssertFailed("CondenseTree: Cannot find node in Parent " + PageText(node.PageID()), __FILE__,
                     __LINE__);
-    if (node.Count() < MinFill()) {
+    if (underfull) {
       parent.DeleteTupleAt(i);
       removed.emplace_back(node.PageID(), levels);
-    } else if (parent.GetTuple(i).MER == node.NodeMER()) {
-      break; // nothing above changes (the root neither)
     } else {
-      parent.UpdateTuple(i, {node.NodeMER(), node.PageID()});
+      parent.UpdateTuple(i, {mer, node.PageID()});
     }
     parent.Store(Cache());
     node = std::move(parent);

@@ -193,6 +193,8 @@ private:
   void InsertEntry(const TGRTreeTupleRec& entry);
   TGRTreeNode Split(TGRTreeNode& node, const TGRTreeTupleRec& extra);
   TGRTreeNode LoadParent(const TGRTreeNode& node) const;
+  // Whether the node's parent holds it with exactly mer (nothing above it changes then).
+  bool ParentHolds(const TGRTreeNode& node, const TGMER& mer) const;
   void AdjustTree(TGRTreeNode node, std::optional<TGRTreeNode> newNode);
   std::optional<uint32_t> FindLeaf(uint32_t pageID, int level, const TGMER& mer, uint32_t objID,
                                    Visited& visited);
