@@ -118,16 +118,22 @@ TEST_F(DesktopCommands, KeysWorkTheirButtons)
     dialogs.clear();
     shownDocuments.clear();
     QTest::keySequence(w.get(), c.key);
-    QTest::qWait(150); // a button's key clicks it after a short press
+    // A button's key clicks it after a short press, later on a busy machine.
+    const qsizetype expected = c.messages.size() + c.dialogs.size() + c.documents.size();
+    (void)QTest::qWaitFor(
+        [&] { return messages.size() + dialogs.size() + shownDocuments.size() >= expected; }, 5000);
     EXPECT_EQ(messages, c.messages);
     EXPECT_EQ(dialogs, c.dialogs);
     EXPECT_EQ(shownDocuments, c.documents);
     EXPECT_TRUE(w->isVisible());
   }
-  const qsizetype lines = w->memELog->toPlainText().split('\n', Qt::SkipEmptyParts).size();
+  const auto logLines = [&] {
+    return w->memELog->toPlainText().split('\n', Qt::SkipEmptyParts).size();
+  };
+  const qsizetype lines = logLines();
   QTest::keySequence(w.get(), QKeySequence("Ctrl+M"));
-  QTest::qWait(150);
-  EXPECT_EQ(w->memELog->toPlainText().split('\n', Qt::SkipEmptyParts).size(), lines + 1);
+  (void)QTest::qWaitFor([&] { return logLines() > lines; }, 5000);
+  EXPECT_EQ(logLines(), lines + 1);
   EXPECT_TRUE(w->memELog->toPlainText().contains("Alpha"));
 }
 
