@@ -38,6 +38,17 @@ TGRTreeTupleRec GetEntry(const uint8_t* page, int i)
           Get32(e + 16)};
 }
 
+// Whether the node page d of count entries holds one for refID (with exactly *mer when given),
+// read in place.
+bool HoldsEntry(const uint8_t* d, int count, uint32_t refID, const TGMER* mer)
+{
+  for (int i = 0; i < count; ++i) {
+    const TGRTreeTupleRec t = GetEntry(d, i);
+    if (t.RefID == refID && (!mer || t.MER == *mer)) return true;
+  }
+  return false;
+}
+
 // The node's entry count, refusing one above the capacity (a damaged page).
 int NodeCount(const TGPage& page, int capacity)
 {
@@ -297,12 +308,7 @@ bool TGRTreeIndex::ParentHolds(const TGRTreeNode& node, const TGMER& mer) const
   const uint32_t n = SDBPageNumber(node.ParentID());
   if (n == 0 || Cache().IsMapPage(n)) return false;
   const TGPage page(Cache(), node.ParentID());
-  const int count = NodeCount(page, NodeCapacity());
-  const uint8_t* d = page.DataPtr();
-  for (int i = 0; i < count; ++i)
-    if (Get32(d + kNodeHeaderSize + kEntrySize * i + 16) == node.PageID())
-      return GetEntry(d, i).MER == mer;
-  return false;
+  return HoldsEntry(page.DataPtr(), NodeCount(page, NodeCapacity()), node.PageID(), &mer);
 }
 
 TGRTreeNode TGRTreeIndex::LoadParent(const TGRTreeNode& node) const
@@ -573,11 +579,7 @@ std::optional<uint32_t> TGRTreeIndex::HintedLeaf(uint32_t objID, const TGMER& me
     const int count = d[5] | d[6] << 8;
     if ((d[4] != 0) != leaf || count > capacity) return false;
     parentID = Get32(d);
-    for (int i = 0; i < count; ++i) {
-      const TGRTreeTupleRec t = GetEntry(d, i);
-      if (t.RefID == refID && (!leaf || t.MER == mer)) return true;
-    }
-    return false;
+    return HoldsEntry(d, count, refID, leaf ? &mer : nullptr);
   };
   // The leaf holds the entry, and each node above holds the one below, up to the root: only
   // then is the leaf part of the tree.
