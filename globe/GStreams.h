@@ -11,9 +11,12 @@
 #include "globe/GClasses.h"
 #include "globe/GSysUtils.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vtr {
@@ -22,15 +25,26 @@ namespace vtr {
 // bytes TGStreamWriter writes for it, without a stream per field.
 template <typename U> void PutLE(uint8_t* out, U value)
 {
-  for (size_t i = 0; i < sizeof(U); ++i)
-    out[i] = static_cast<uint8_t>(value >> (8 * i));
+  static_assert(std::is_unsigned_v<U>);
+  if constexpr (std::endian::native == std::endian::little) {
+    // One store: the byte loop below is not always merged into one by the compiler.
+    std::memcpy(out, &value, sizeof(U));
+  } else {
+    for (size_t i = 0; i < sizeof(U); ++i)
+      out[i] = static_cast<uint8_t>(value >> (8 * i));
+  }
 }
 
 template <typename U> U GetLE(const uint8_t* in)
 {
+  static_assert(std::is_unsigned_v<U>);
   U value = 0;
-  for (size_t i = 0; i < sizeof(U); ++i)
-    value = static_cast<U>(value | static_cast<U>(static_cast<U>(in[i]) << (8 * i)));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&value, in, sizeof(U));
+  } else {
+    for (size_t i = 0; i < sizeof(U); ++i)
+      value = static_cast<U>(value | static_cast<U>(static_cast<U>(in[i]) << (8 * i)));
+  }
   return value;
 }
 
