@@ -619,8 +619,16 @@ int main(int argc, char** argv)
     iRead.push_back(SecondsOf([&] { read = ReadLayerFile(layerFile); }));
   }
   const bool importedAll = imported == nPoints && read == nPoints;
-  const ImportedIndex qImported =
-      QueryImported(folder.Path("import.sdb"), in.Windows, budget, cachePages);
+  // Queries on the imported layer in turns with the peers' passes: this machine's speed drifts
+  // by up to 2x over minutes, which turns alike meet on both sides.
+  ImportedIndex qImported;
+  std::vector<double> qiOurs, qiPeer[2];
+  for (int i = 0; i < reps; ++i) {
+    qImported = QueryImported(folder.Path("import.sdb"), in.Windows, budget, cachePages);
+    qiOurs.push_back(qImported.Run.Done / qImported.Run.Seconds);
+    for (int p = 0; p < 2; ++p)
+      qiPeer[p].push_back(kWindows / RunQueries(*peers[p], in.Windows, 1e30).Seconds);
+  }
 
   // The same rows must come back on every side, over the windows ours answered.
   bool agree = true;
@@ -662,11 +670,12 @@ int main(int argc, char** argv)
   table.Add({"  of which reading the layer file (every object decoded, none stored)", "s",
              Median(iRead), NAN, "", true});
   const std::string importedSample = "windows: ours the first " + Thousands(qImported.Run.Done) +
-                                     " of " + Thousands(kWindows) + ", peer all";
+                                     " of " + Thousands(kWindows) + ", peer all; medians of " +
+                                     std::to_string(reps) + " passes in turns";
   for (int p = 0; p < 2; ++p)
     table.Add({"1 x 1 degree queries on the imported layer's R-tree vs " +
                    std::string(peers[p]->Name()) + "; " + importedSample,
-               "queries/s", qImported.Run.Done / qImported.Run.Seconds, rate[p], "", true, true});
+               "queries/s", Median(qiOurs), Median(qiPeer[p]), "", true, true});
   table.Add({"database file after the import vs SQLite's", "MiB",
              FileBytes(folder.Path("import.sdb")) * mb,
              FileBytes(folder.Path("import.sqlite")) * mb, "", true});
