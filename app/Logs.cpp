@@ -61,7 +61,7 @@ void TextLog::Add(const QString& line)
     addedWhileHeld_ = true;
     return;
   }
-  if (order_ == Order::NewestFirst || !AppendLast()) Save();
+  if (!(order_ == Order::NewestFirst ? PrependFirst() : AppendLast())) Save();
 }
 
 void TextLog::Release()
@@ -102,10 +102,29 @@ bool TextLog::AppendLast()
   return true;
 }
 
+bool TextLog::PrependFirst()
+{
+  // The file is written whole either way, so a foreign write to it needs no check here.
+  if (writtenSize_ < 0 || lines_.isEmpty()) return false;
+  QFile f(path_);
+  QByteArray data = lines_.first().toLocal8Bit() + "\r\n";
+  data += written_;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() ||
+      !f.flush()) {
+    writtenSize_ = -1;
+    return false;
+  }
+  written_ = std::move(data);
+  writtenSize_ = written_.size();
+  return true;
+}
+
 void TextLog::Append(const QStringList& lines)
 {
   for (const QString& l : lines)
     order_ == Order::NewestFirst ? lines_.prepend(l) : lines_.append(l);
+  // The file lacks these lines now: the next write writes it whole.
+  writtenSize_ = -1;
 }
 
 void TextLog::Save()
@@ -122,6 +141,7 @@ void TextLog::Save()
     throw EFCreateError(
         QStringLiteral("Cannot create file \"%1\". %2").arg(path_, f.errorString()).toStdString());
   writtenSize_ = data.size();
+  if (order_ == Order::NewestFirst) written_ = std::move(data);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 // The plain-text logs of the program folder. Each lives whole in memory and the file holds it
-// whole after each addition, in the system's 8-bit code page with CR LF line ends. A log kept
-// oldest first gets its new line appended when the file is as last written (the same bytes as
-// writing it whole, without rewriting a long log for every line).
+// whole after each addition, in the system's 8-bit code page with CR LF line ends. When the file
+// is as last written, a log kept oldest first gets its new line appended, and one kept newest
+// first is written as the new line before the bytes last written: the same bytes as writing it
+// whole, without encoding a long log again for every line.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -47,11 +49,15 @@ public:
 private:
   // Appends the last line; false when the file is not as last written.
   bool AppendLast();
+  // Writes the file as the first line before the bytes last written, without encoding every
+  // line again; false when those bytes are not known.
+  bool PrependFirst();
 
   QString path_;
   Order order_;
   QStringList lines_;
   qint64 writtenSize_ = -1; // the file's size after our last write; -1: unknown
+  QByteArray written_;      // a newest-first log's bytes as last written
   int held_ = 0;
   bool addedWhileHeld_ = false;
 };

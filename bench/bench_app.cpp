@@ -100,41 +100,32 @@ void Build(TfrmMockup03& w, int units)
   update.End();
 }
 
-struct Floors
+// The floors of Open and Save on the document of a path, and of Move All Units on its units,
+// each measured by itself so that main can take them in turns with the program's own.
+class Floors
 {
-  double open = 0, move = 0, save = 0;
-};
-
-// The floors of Open and Save on the document of path, and of Move All Units on its units.
-Floors MeasureFloors(const QString& path, int repetitions, const TempFolder& folder)
-{
-  const TScenarioLoad load = PrepareScenarioLoad(path);
-  const std::string text = load.doc->SaveToText();
-  struct Unit
+public:
+  Floors(const QString& path, const TempFolder& folder) : folder_(folder)
   {
-    TGPointLL at;
-    int32_t hdg;
-    double speed;
-  };
-  std::vector<Unit> units;
-  {
+    const TScenarioLoad load = PrepareScenarioLoad(path);
+    text_ = load.doc->SaveToText();
     pugi::xml_document doc;
-    doc.load_string(text.c_str());
+    doc.load_string(text_.c_str());
     for (pugi::xml_node u : doc.document_element().child("units").children("unit")) {
       const pugi::xml_node s = u.child("status");
-      units.push_back({PointLL(DDToGU(std::atof(s.child_value("lon"))),
-                               DDToGU(std::atof(s.child_value("lat")))),
-                       std::atoi(s.child_value("hdg")), std::atof(s.child_value("speed"))});
+      units_.push_back({PointLL(DDToGU(std::atof(s.child_value("lon"))),
+                                DDToGU(std::atof(s.child_value("lat")))),
+                        std::atoi(s.child_value("hdg")), std::atof(s.child_value("speed"))});
     }
   }
-  Floors f;
-  std::vector<double> times;
-  for (int r = 0; r < repetitions; ++r) {
-    // Open: parse, and put a symbol and an arrow per unit into a database of its own.
-    const std::string db = folder.Path("floor" + std::to_string(r) + ".sdb");
-    times.push_back(SecondsOf([&] {
+
+  // Parse, and put a symbol and an arrow per unit into a database of its own.
+  double Open() const
+  {
+    const std::string db = folder_.Path("floor.sdb");
+    const double seconds = SecondsOf([&] {
       pugi::xml_document doc;
-      doc.load_string(text.c_str());
+      doc.load_string(text_.c_str());
       TGSpatialDatabase sdb;
       sdb.SetDataSourceName(db);
       sdb.Open();
@@ -143,7 +134,7 @@ Floors MeasureFloors(const QString& path, int repetitions, const TempFolder& fol
         TGSDBObjectSource source(nullptr);
         source.SetSDB(&sdb);
         source.SetSDBLayer(sdb.Layers().LayerByID(sdb.CreateLayer(name)));
-        for (const Unit& u : units) {
+        for (const Unit& u : units_) {
           auto point = std::make_shared<TGMapPoint>();
           point->SetCentroid(u.at);
           source.Add(point);
@@ -151,42 +142,54 @@ Floors MeasureFloors(const QString& path, int repetitions, const TempFolder& fol
       }
       sdb.EndUpdate();
       sdb.Close();
-    }));
+    });
     std::remove(db.c_str());
+    return seconds;
   }
-  f.open = Median(times);
-  times.clear();
-  for (int r = 0; r < repetitions; ++r)
-    times.push_back(SecondsOf([&] {
+
+  double Move() const
+  {
+    return SecondsOf([&] {
       std::string log;
-      for (const Unit& u : units) {
+      for (const Unit& u : units_) {
         const TGPointLL to = GreatCircleDestination(
             u.at, DDToGU(360 - u.hdg),
             static_cast<int32_t>(UnitsToGU(guNauticalMile, u.speed * 15 / 3600)));
         log +=
             "Unit moved to " + std::to_string(to.iLongX) + " " + std::to_string(to.iLatY) + "\r\n";
       }
-      std::ofstream(folder.Path("floor.log"), std::ios::binary) << log;
-    }));
-  f.move = Median(times);
-  times.clear();
-  for (int r = 0; r < repetitions; ++r)
-    times.push_back(SecondsOf([&] {
+      std::ofstream(folder_.Path("floor.log"), std::ios::binary) << log;
+    });
+  }
+
+  double Save() const
+  {
+    return SecondsOf([&] {
       pugi::xml_document doc;
-      doc.load_string(text.c_str());
+      doc.load_string(text_.c_str());
       std::ostringstream out;
       doc.save(out, "\t", pugi::format_default, pugi::encoding_utf8);
       const std::string xml = out.str();
-      const std::string zipPath = folder.Path("floor.zip");
+      const std::string zipPath = folder_.Path("floor.zip");
       int error = 0;
       zip_t* zip = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
       zip_source_t* src = zip_source_buffer(zip, xml.data(), xml.size(), 0);
       zip_file_add(zip, "floor.vtrsc", src, ZIP_FL_OVERWRITE);
       zip_close(zip);
-    }));
-  f.save = Median(times);
-  return f;
-}
+    });
+  }
+
+private:
+  struct Unit
+  {
+    TGPointLL at;
+    int32_t hdg;
+    double speed;
+  };
+  const TempFolder& folder_;
+  std::string text_;
+  std::vector<Unit> units_;
+};
 
 } // namespace
 
@@ -219,22 +222,26 @@ int main(int argc, char** argv)
   std::printf("scenario of %s units: %.1f MiB archive; peak resident %.0f MiB after building it\n",
               Thousands(units).c_str(), FileBytes(file.toStdString()) / 1048576.0, PeakMiB());
 
-  const Floors floor = MeasureFloors(file, repetitions, folder);
-  std::vector<double> open, move, save, render, outline;
+  // Each of ours in turn with its floor: this machine's speed drifts by up to 2x over a run.
+  const Floors floor(file, folder);
+  std::vector<double> open, move, save, render, outline, floorOpen, floorMove, floorSave;
   bool held = true;
   for (int r = 0; r < repetitions; ++r) {
+    floorOpen.push_back(floor.Open());
     open.push_back(SecondsOf([&] { w.OpenFromCommandLine(file); }));
     held = held && MapUnits(View(w)) == units;
+    floorMove.push_back(floor.Move());
     move.push_back(SecondsOf([&] { w.btnMoveAllClick(); }));
+    floorSave.push_back(floor.Save());
     save.push_back(SecondsOf([&] { w.Save1Click(); }));
     render.push_back(SecondsOf([&] { View(w).Globe->RenderFrame(); }));
+    // The world outline alone: the same view with a new, empty scenario, drawn again once its
+    // first frame is done.
+    w.btnNewClick();
+    View(w).Globe->RenderFrame();
+    outline.push_back(SecondsOf([&] { View(w).Globe->RenderFrame(); }));
   }
   const double peakAfterRounds = PeakMiB();
-
-  // The world outline alone: the same view with a new, empty scenario.
-  w.btnNewClick();
-  for (int r = 0; r < repetitions; ++r)
-    outline.push_back(SecondsOf([&] { View(w).Globe->RenderFrame(); }));
 
   // The load held: open, ten moves, save, reopen; every unit in place, one log line per move.
   w.OpenFromCommandLine(file);
@@ -263,9 +270,9 @@ int main(int argc, char** argv)
     const double o = Median(ours);
     table.Add({what, "s", o, peer, "<= 3x", o <= 3 * peer});
   };
-  row("Open (LoadScen)", open, floor.open);
-  row("Move All Units", move, floor.move);
-  row("Save", save, floor.save);
+  row("Open (LoadScen)", open, Median(floorOpen));
+  row("Move All Units", move, Median(floorMove));
+  row("Save", save, Median(floorSave));
   row("Render with every unit and arrow", render, Median(outline));
   const bool met = table.Print();
   return held && met ? 0 : 1;

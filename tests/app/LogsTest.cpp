@@ -4,10 +4,12 @@
 #include "app/Logs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace vtr;
@@ -51,25 +53,38 @@ TEST(TextLog, TheFileIsAlwaysTheLogWrittenWhole)
   }
 }
 
+// The file is as the log last wrote it no longer: the next addition writes it whole, in either
+// order.
 TEST(TextLog, AfterAFailedOrForeignWriteTheNextAdditionWritesItWhole)
 {
   QTemporaryDir dir;
-  const QString path = dir.filePath("LogEvent.txt");
-  TextLog log(path, TextLog::Order::OldestFirst);
-  log.Add("first");
+  for (const TextLog::Order order : {TextLog::Order::OldestFirst, TextLog::Order::NewestFirst}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const QString path = dir.filePath(QStringLiteral("Log%1.txt").arg(static_cast<int>(order)));
+    TextLog log(path, order);
+    log.Add("first");
 
-  // The file cannot be written: the entry waits in memory.
-  QFile::remove(path);
-  ASSERT_TRUE(QDir(dir.path()).mkdir("LogEvent.txt"));
-  EXPECT_THROW(log.Add("kept"), EFCreateError);
-  ASSERT_TRUE(QDir(dir.path()).rmdir("LogEvent.txt"));
-  log.Add("third");
-  EXPECT_EQ(vtrtest::ReadFile(path), Whole({"first", "kept", "third"}));
+    // The file cannot be written: the entry waits in memory.
+    QFile::remove(path);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+    EXPECT_THROW(log.Add("kept"), EFCreateError);
+    ASSERT_TRUE(QDir(dir.path()).rmdir(QFileInfo(path).fileName()));
+    log.Add("third");
+    EXPECT_EQ(vtrtest::ReadFile(path), Whole(log.Lines()));
 
-  // Someone else wrote to it: not appended to, written whole.
-  vtrtest::WriteFile(path, "foreign\r\n");
-  log.Add("fourth");
-  EXPECT_EQ(vtrtest::ReadFile(path), Whole({"first", "kept", "third", "fourth"}));
+    // Someone else wrote to it: not added to, written whole.
+    vtrtest::WriteFile(path, "foreign\r\n");
+    log.Add("fourth");
+    EXPECT_EQ(vtrtest::ReadFile(path), Whole(log.Lines()));
+
+    // Lines put in without a write: the next addition brings them to the file too.
+    log.Append({"fifth", "sixth"});
+    log.Add("seventh");
+    EXPECT_EQ(vtrtest::ReadFile(path), Whole(log.Lines()));
+    QStringList expected = {"first", "kept", "third", "fourth", "fifth", "sixth", "seventh"};
+    if (order == TextLog::Order::NewestFirst) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(log.Lines(), expected);
+  }
 }
 
 // A held log writes nothing until its last hold ends, then the same bytes as writing every
