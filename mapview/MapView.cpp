@@ -606,7 +606,10 @@ void TTSSFrame1::AddObject(const QString& LayerName, const QString& ObjectName,
       isNew ? "Arrow000" : ArrowName(StrToInt(Std(store.GetUnit(intUnitID, "Hdg"))));
   TGPresenter* arrowPresenter = arrows->Presenters().ByName(arrowName);
   arrow->SetPresenterID(arrowPresenter ? arrowPresenter->PresenterID() : 0);
-  if (store.GetUnitHdgArrow(id) == cbUnchecked) arrow->SetPresenterID(0);
+  // A new unit is not in the store yet: its arrow follows the default the store will give it
+  // (asking the store for it would walk every unit).
+  if ((isNew ? store.NewUnitHdgArrow() : store.GetUnitHdgArrow(id)) == cbUnchecked)
+    arrow->SetPresenterID(0);
   arrow->SetUserID(userID);
   arrow->Invalidate();
   arrows->ObjectSource().Add(arrow);
@@ -620,7 +623,7 @@ void TTSSFrame1::AddObject(const QString& LayerName, const QString& ObjectName,
   if (LayerName == QLatin1String("Units") && isNew) {
     const XmlNode units = host_.ScenarioDocument().Root().ChildByName("units");
     // The scenario's start time is asked for when its first unit is placed.
-    if (!units || units.ChildCount() == 0)
+    if (!units.HasChildren())
       if (store.OnShowScenarioOptions) store.OnShowScenarioOptions();
     store.UnitAdd(ObjType, ObjectName, Q(FloatToStrDot(GUToDD(pntSel.iLatY))),
                   Q(FloatToStrDot(GUToDD(pntSel.iLongX))));

@@ -69,7 +69,7 @@ void TfrmUnit1::UnitAdd(const QString& strType, const QString& strName, const QS
                         const QString& strLon)
 {
   XmlNode units = UnitsElement();
-  if (units.ChildCount() > 0 && OnShowScenarioOptions) OnShowScenarioOptions();
+  if (units.HasChildren() && OnShowScenarioOptions) OnShowScenarioOptions();
 
   // Convert first, so bad text leaves the document as it was.
   const std::string lat = FloatToNumText(StrToFloat(Utf8(strLat)));
@@ -189,8 +189,13 @@ TCheckBoxState TfrmUnit1::GetUnitSens(uint32_t intUnitID, const QString& strItem
 
 TCheckBoxState TfrmUnit1::GetUnitHdgArrow(uint32_t intUnitID) const
 {
-  const TCheckBoxState fallback = host_.HdgArrowDefault() != 0 ? cbChecked : cbUnchecked;
-  return CheckStateFromText(Utf8(GetUnit(intUnitID, QStringLiteral("HdgArrow"))), fallback);
+  return CheckStateFromText(Utf8(GetUnit(intUnitID, QStringLiteral("HdgArrow"))),
+                            NewUnitHdgArrow());
+}
+
+TCheckBoxState TfrmUnit1::NewUnitHdgArrow() const
+{
+  return host_.HdgArrowDefault() != 0 ? cbChecked : cbUnchecked;
 }
 
 } // namespace vtr

@@ -79,6 +79,8 @@ public:
   QString GetUnit(uint32_t intUnitID, const QString& strItem, double dtWhen = 0) const;
   TCheckBoxState GetUnitSens(uint32_t intUnitID, const QString& strItem) const;
   TCheckBoxState GetUnitHdgArrow(uint32_t intUnitID) const;
+  // A unit's arrow state when the store holds none for it (as a new unit gets).
+  TCheckBoxState NewUnitHdgArrow() const;
   static QString GetUnitSensXML(XmlNode xndSensors, const QString& strItem);
 
   // Converts the lines of a scenario file (any version, 0 to 7) into the version-7 document

@@ -45,6 +45,8 @@ public:
   // the start each time, so loops over all children use Children().
   std::vector<XmlNode> Children() const;
   int ChildCount() const;
+  // Whether it has an element child, without counting them all.
+  bool HasChildren() const { return static_cast<bool>(Child(0)); }
   XmlNode Child(int index) const;
   // First child element whose name equals name, ignoring case.
   XmlNode ChildByName(std::string_view name) const;

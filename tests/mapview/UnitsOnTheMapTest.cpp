@@ -273,6 +273,21 @@ TEST_F(UnitsOnTheMap, ANewUnitIsTheSelectedOneAlsoWhereSymbolsOverlap)
   EXPECT_EQ(v->edtName->text().toStdString(), Stored(second, "Name"));
 }
 
+// A placed unit's arrow, its stored switch and the panel's box all follow the heading-arrow
+// option as it stands when the unit is placed.
+TEST_F(UnitsOnTheMap, ANewUnitsArrowFollowsTheArrowOption)
+{
+  for (const int8_t option : {int8_t{0}, int8_t{1}, int8_t{0}}) {
+    SCOPED_TRACE(option);
+    w->OptGlobHdgArrowEn = option;
+    const uint32_t id = Place("Surface", 5, 5 + option);
+    ASSERT_NE(id, kNoUnit);
+    EXPECT_EQ(Stored(id, "HdgArrow"), option ? "1" : "0");
+    EXPECT_EQ(v->ArrowOf(*Point(id))->PresenterID(), option ? 1 : 0); // Arrow000 or none
+    EXPECT_EQ(v->ckbEnHdgArrow->isChecked(), option != 0);
+  }
+}
+
 TEST_F(UnitsOnTheMap, PanelEditsFollowTheirRules)
 {
   const uint32_t id = Place("Surface", -10, 45);
