@@ -349,6 +349,17 @@ int DetectVersion(const TextLines& lines, XmlDocument& doc)
   return allNumeric ? 1 : 0;
 }
 
+// The end of every conversion: the parts a scenario needs, usable unit ids, and doc replaced by
+// the document as it reads back once saved.
+ScenarioConversion FinishConversion(XmlDocument& tmp, XmlDocument& doc, int version)
+{
+  EnsureScenarioParts(tmp);
+  RenumberUnusableIds(tmp.Root().ChildByName("units"));
+  doc.LoadFromText(tmp.SaveToText());
+  return {version,
+          "in: v." + std::to_string(version) + " out: v." + std::to_string(kScenarioVersion)};
+}
+
 } // namespace
 
 int DetectScenarioVersion(const TextLines& lines)
@@ -386,12 +397,31 @@ ScenarioConversion ConvertScenarioLines(TextLines& lines, XmlDocument& doc,
     SetSingleAttribute(tmp.Root(), "versionsave", std::to_string(kScenarioVersion));
     SetSingleAttribute(tmp.Root(), "versionprog", programVersion);
   }
-  EnsureScenarioParts(tmp);
-  RenumberUnusableIds(tmp.Root().ChildByName("units"));
+  return FinishConversion(tmp, doc, version);
+}
 
-  doc.LoadFromText(tmp.SaveToText());
-  return {version,
-          "in: v." + std::to_string(version) + " out: v." + std::to_string(kScenarioVersion)};
+ScenarioConversion ConvertScenarioText(const std::string& text, XmlDocument& doc,
+                                       std::string_view programVersion)
+{
+  // A document of this version is parsed as it stands. Its lines joined again with CR LF would
+  // give the parser the same document (it reads every line end as one LF) at the cost of a
+  // string per line; anything else, and any error, takes the way of the lines.
+  if (const size_t i = text.find_first_not_of(" \t\r\n");
+      i != std::string::npos && text[i] == '<') {
+    XmlDocument tmp;
+    bool parsed = true;
+    try {
+      tmp.LoadFromText(text);
+    } catch (const EXmlError&) {
+      parsed = false;
+    }
+    if (parsed && tmp.Root() && RootVersion(tmp) == kScenarioVersion) {
+      SetSingleAttribute(tmp.Root(), "versionprog", programVersion);
+      return FinishConversion(tmp, doc, kScenarioVersion);
+    }
+  }
+  TextLines lines = SplitLines(text);
+  return ConvertScenarioLines(lines, doc, programVersion);
 }
 
 QString TfrmUnit1::VersionSaveConvert(TextLines& stlScenIn, XmlDocument& xmlScenIn)

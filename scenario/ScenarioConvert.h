@@ -50,4 +50,9 @@ int DetectScenarioVersion(const TextLines& lines);
 ScenarioConversion ConvertScenarioLines(TextLines& lines, XmlDocument& doc,
                                         std::string_view programVersion);
 
+// The same for the whole text of a file: the same document and the same errors as its lines
+// would give.
+ScenarioConversion ConvertScenarioText(const std::string& text, XmlDocument& doc,
+                                       std::string_view programVersion);
+
 } // namespace vtr

@@ -201,19 +201,24 @@ std::string ReadScenarioBytes(const QString& path)
   return data;
 }
 
-TextLines ReadScenarioLines(const QString& path)
+std::string ReadScenarioText(const QString& path)
 {
-  const std::string text = DecodeScenarioText(ReadScenarioBytes(path));
+  std::string text = DecodeScenarioText(ReadScenarioBytes(path));
   if (text.find('\0') != std::string::npos)
     throw EScenarioFileError("The file " + Quoted(path) +
                              " is not a scenario file: it holds binary data.");
-  return SplitLines(text);
+  return text;
+}
+
+TextLines ReadScenarioLines(const QString& path)
+{
+  return SplitLines(ReadScenarioText(path));
 }
 
 ScenarioFileLoad LoadScenarioFile(const QString& path, XmlDocument& doc)
 {
-  TextLines lines = ReadScenarioLines(path);
-  const ScenarioConversion r = ConvertScenarioLines(lines, doc, GetVersion().toStdString());
+  const ScenarioConversion r =
+      ConvertScenarioText(ReadScenarioText(path), doc, GetVersion().toStdString());
   return {r.versionIn, r.resultText};
 }
 

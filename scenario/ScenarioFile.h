@@ -46,8 +46,10 @@ std::string DecodeScenarioText(std::string_view bytes);
 // archive was renamed, its only ".vtrsc" member) read in memory. Raises EScenarioFileError.
 std::string ReadScenarioBytes(const QString& path);
 
-// The file decoded and split into lines, as the conversion takes them. Raises
-// EScenarioFileError also for a file holding binary data (NUL characters).
+// The file decoded. Raises EScenarioFileError also for a file holding binary data (NUL
+// characters).
+std::string ReadScenarioText(const QString& path);
+// The same split into lines, as the conversion takes them.
 TextLines ReadScenarioLines(const QString& path);
 
 struct ScenarioFileLoad

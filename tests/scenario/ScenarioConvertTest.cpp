@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <regex>
 
 namespace vtr {
@@ -372,6 +373,61 @@ TEST(VersionSaveConvert, DamagedInputStopsWithAClearErrorAndKeepsTheDocument)
       EXPECT_NE(std::string(e.what()).find(tc.message), std::string::npos) << e.what();
     }
     EXPECT_EQ(c.doc.SaveToText(), before);
+  }
+}
+
+// A file's whole text converts to what its lines convert to: the same document, result and
+// error, whatever its line ends, version or damage.
+TEST(VersionSaveConvert, TheWholeTextConvertsAsItsLinesDo)
+{
+  const auto replaced = [](const std::string& text, const char* from, const std::string& to) {
+    return std::regex_replace(text, std::regex(from), to);
+  };
+  const std::string v7 = kVersion7;
+  std::string truncated = v7;
+  truncated.resize(truncated.size() / 2);
+  const struct
+  {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"CR LF", v7},
+      {"LF", replaced(v7, "\r\n", "\n")},
+      {"CR", replaced(v7, "\r\n", "\r")},
+      {"no last line end, blanks before", " \r\n\t" + v7.substr(0, v7.size() - 2)},
+      {"line ends in text and attribute",
+       replaced(replaced(v7, "Plan,B", " a\r\nb\rc\n\r d "), "x=\"y\"", "x=\"1\r\n2\r3\n4\"")},
+      {"a text alone of line ends", replaced(v7, "Plan,B", "\r\n\r")},
+      {"CDATA over lines", replaced(v7, "Plan,B", "<![CDATA[a\r\nb\rc]]>")},
+      {"version 6", replaced(v7, "versionsave=\"7\"", "versionsave=\"6\"")},
+      {"version 8", replaced(v7, "versionsave=\"7\"", "versionsave=\"8\"")},
+      {"no version", replaced(v7, "versionsave=\"7\"", "")},
+      {"clashing ids", replaced(v7, "</units>", "<unit id=\"12\"/><unit id=\"-1\"/></units>")},
+      {"truncated", truncated},
+      {"not XML after the first line", "<\r\nVersionSave=5\r\n"},
+      {"version 5 text", "VersionSave=5\r\n000000000002=ObjType=uAir,Name=A1,Lat=10.5\r\n"},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto convert = [&](bool whole, std::string& error) {
+      auto doc = std::make_unique<XmlDocument>();
+      BuildEmptyScenario(*doc, "before");
+      try {
+        TextLines lines = SplitLines(c.text);
+        const ScenarioConversion r = whole ? ConvertScenarioText(c.text, *doc, kProg)
+                                           : ConvertScenarioLines(lines, *doc, kProg);
+        error = r.resultText;
+      } catch (const std::exception& e) {
+        error = std::string("error: ") + e.what();
+      }
+      doc->SetReadable(true);
+      return doc->SaveToText();
+    };
+    std::string byLines, byText;
+    const std::string docByLines = convert(false, byLines);
+    EXPECT_EQ(convert(true, byText), docByLines);
+    EXPECT_EQ(byText, byLines);
   }
 }
 
