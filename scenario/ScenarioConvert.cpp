@@ -355,7 +355,11 @@ ScenarioConversion FinishConversion(XmlDocument& tmp, XmlDocument& doc, int vers
 {
   EnsureScenarioParts(tmp);
   RenumberUnusableIds(tmp.Root().ChildByName("units"));
-  doc.LoadFromText(tmp.SaveToText());
+  // Writing and reading it back costs as much as the parse itself; most documents need not.
+  if (tmp.ReadsBackAsItIs())
+    doc.Swap(tmp);
+  else
+    doc.LoadFromText(tmp.SaveToText());
   return {version,
           "in: v." + std::to_string(version) + " out: v." + std::to_string(kScenarioVersion)};
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace vtr {
@@ -419,6 +420,47 @@ void XmlDocument::SaveToFile(const std::string& path) const
     std::remove(tmp.c_str());
     throw EXmlError("Cannot create file \"" + path + "\". " + std::strerror(err));
   }
+}
+
+void XmlDocument::Swap(XmlDocument& other)
+{
+  BumpGeneration();
+  std::swap(doc_, other.doc_);
+}
+
+bool XmlDocument::ReadsBackAsItIs() const
+{
+  // Text is written escaped, CR as a reference, so it reads back as blanks (and is dropped
+  // beside other nodes) only when made of spaces, TABs and LFs alone.
+  const auto blank = [](const char* s) { return std::strspn(s, " \t\n") == std::strlen(s); };
+  bool declaration = false, root = false;
+  for (auto c = doc_->first_child(); c; c = c.next_sibling()) {
+    bool& seen = c.type() == pugi::node_declaration ? declaration : root;
+    if (seen || (c.type() != pugi::node_declaration && c.type() != pugi::node_element))
+      return false;
+    seen = true;
+  }
+  std::vector<pugi::xml_node> stack;
+  if (root)
+    stack.push_back(doc_->document_element());
+  while (!stack.empty()) {
+    const pugi::xml_node n = stack.back();
+    stack.pop_back();
+    const bool only = n.first_child() && !n.first_child().next_sibling();
+    bool afterText = false;
+    for (auto c = n.first_child(); c; c = c.next_sibling()) {
+      const auto type = c.type();
+      if (type == pugi::node_element) {
+        stack.push_back(c);
+        afterText = false;
+        continue;
+      }
+      if (type != pugi::node_pcdata || afterText || !*c.value() || (!only && blank(c.value())))
+        return false;
+      afterText = true;
+    }
+  }
+  return true;
 }
 
 void XmlDocument::Assign(const XmlDocument& other)

@@ -110,6 +110,13 @@ public:
 
   // Copies another document's content.
   void Assign(const XmlDocument& other);
+  // Takes another document's content, leaving it this one's; handles into either end.
+  void Swap(XmlDocument& other);
+  // Whether SaveToText read back by LoadFromText gives this document node for node. It does
+  // not where the text would be merged (character data next to character data) or dropped
+  // (blanks beside other nodes, anything beside the declaration and the root element), or
+  // where a CDATA section would come back as text.
+  bool ReadsBackAsItIs() const;
 
   pugi::xml_document& Raw();
 

@@ -165,7 +165,7 @@ TEST(XmlDocument, DeepNestingIsWrittenWithoutRecursion)
     doc.LoadFromText(text);
     doc.SetReadable(readable);
     const std::string out = doc.SaveToText();
-        const size_t levels = static_cast<size_t>(depth) - 1;
+    const size_t levels = static_cast<size_t>(depth) - 1;
     // Readable: (depth-1)^2 TABs, "<a>" and "</a>" lines, one "<a/>" line. Inline: one "<a/>".
     EXPECT_EQ(out.size(), readable ? levels * levels + 11 * levels + 6 : text.size() - 3);
   }
@@ -198,3 +198,88 @@ TEST(XmlDocument, LoadedLayoutBlanksAndForeignEncodingDoNotReachTheWrittenForm)
                               "\t<name> </name>\r\n"
                               "</scenario>\r\n");
 }
+
+namespace {
+
+// Every node of a document with its kind, name, value and attributes, in document order.
+std::string Dump(pugi::xml_node n)
+{
+  std::string out = std::to_string(n.type()) + "[" + n.name() + "|" + n.value() + "|";
+  for (auto a = n.first_attribute(); a; a = a.next_attribute())
+    out += std::string(a.name()) + "=" + a.value() + ";";
+  for (auto c = n.first_child(); c; c = c.next_sibling())
+    out += Dump(c);
+  return out + "]";
+}
+
+// Where the document says it reads back as it is, it does; where it says not, reading back
+// changes it (so taking it as it is would be wrong there).
+TEST(XmlDocument, ReadsBackAsItIsExactlyWhenWritingAndReadingChangesNothing)
+{
+  const struct
+  {
+    const char* what;
+    const char* text;
+    bool asItIs;
+  } cases[] = {
+      {"plain", "<?xml version=\"1.0\"?><a x=\"1\"><b>t</b><c/></a>", true},
+      {"layout blanks", "<a>\r\n\t<b> t </b>\r\n\t<c>\n</c>\r\n</a>\r\n", true},
+      {"mixed content", "<a>x<b/>y<c>z</c> </a>", true},
+      {"CR by reference", "<a><b>&#13;</b>&#13;<e/></a>", true},
+      {"blank by reference beside an element", "<a>&#32;<d/></a>", false},
+      {"tabs and line ends in attributes", "<a x=\"&#9;1&#10;2&#13;\" y=\"a&#9;\"/>", true},
+      {"no declaration", "<a/>", true},
+      {"CDATA", "<a><![CDATA[x]]></a>", false},
+      {"text beside CDATA", "<a>x<![CDATA[y]]></a>", false},
+      {"text split by a comment", "<a>x<!-- c -->y</a>", false},
+      {"a blank after a comment beside text", "<a>x<!-- c --> </a>", true},
+      {"blank CDATA beside an element", "<a><![CDATA[ ]]><b/></a>", false},
+      {"empty CDATA", "<a><![CDATA[]]></a>", false},
+      {"blank CDATA alone", "<a><![CDATA[ \n ]]></a>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmlDocument doc;
+    doc.LoadFromText(c.text);
+    EXPECT_EQ(doc.ReadsBackAsItIs(), c.asItIs);
+    XmlDocument back;
+    back.LoadFromText(doc.SaveToText());
+    EXPECT_EQ(Dump(doc.Raw()) == Dump(back.Raw()), c.asItIs) << Dump(doc.Raw());
+  }
+
+  // Made in memory: blank text beside an element, text next to text, an empty text.
+  XmlDocument made;
+  made.CreateEmpty("a");
+  made.Root().AppendChild("b");
+  EXPECT_TRUE(made.ReadsBackAsItIs());
+  made.Raw().document_element().append_child(pugi::node_pcdata).set_value(" \t\n");
+  EXPECT_FALSE(made.ReadsBackAsItIs());
+  made.Raw().document_element().last_child().set_value("t");
+  EXPECT_TRUE(made.ReadsBackAsItIs());
+  made.Raw().document_element().append_child(pugi::node_pcdata).set_value("u");
+  EXPECT_FALSE(made.ReadsBackAsItIs());
+  made.Raw().document_element().last_child().set_value("");
+  EXPECT_FALSE(made.ReadsBackAsItIs());
+  made.Raw().document_element().remove_child(made.Raw().document_element().last_child());
+  made.Raw().append_child("second");
+  EXPECT_FALSE(made.ReadsBackAsItIs());
+}
+
+// Swapped, each document has the other's content; handles kept from before are stale.
+TEST(XmlDocument, SwapTradesContent)
+{
+  XmlDocument a, b;
+  a.LoadFromText("<a><x/></a>");
+  b.LoadFromText("<b/>");
+  b.SetReadable(true);
+  const uint64_t before = XmlStructureGeneration();
+  a.Swap(b);
+  EXPECT_NE(XmlStructureGeneration(), before);
+  EXPECT_EQ(a.Root().Name(), "b");
+  EXPECT_EQ(b.Root().Name(), "a");
+  EXPECT_TRUE(b.Root().ChildByName("x"));
+  EXPECT_TRUE(b.Readable()); // the layout stays with the document object
+  EXPECT_EQ(b.SaveToText(), "<a>\r\n\t<x/>\r\n</a>\r\n");
+}
+
+} // namespace
