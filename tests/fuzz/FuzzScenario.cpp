@@ -1,6 +1,7 @@
 // Scenario files as the Open command reads them: a plain file of any format version (0 to 7)
 // and any decoding (byte-order marks, UTF-8, Windows-1252), converted and checked unit by unit
-// (PrepareScenarioLoad). A scenario that loads must save and load again to the same text.
+// (PrepareScenarioLoad). A scenario that loads must save and load again to the same text, and
+// the file's whole text must convert as its lines do (the same document or the same error).
 #include "FuzzSupport.h"
 
 #include "base/Convert.h"
@@ -12,8 +13,31 @@
 
 #include <QString>
 
+namespace {
+
+// What converting gives: the document's text, or the error.
+std::string Converted(const std::string& text, bool whole)
+{
+  vtr::XmlDocument doc;
+  try {
+    vtr::TextLines lines = vtr::SplitLines(text);
+    const std::string version = vtr::GetVersion().toStdString();
+    const vtr::ScenarioConversion r = whole ? vtr::ConvertScenarioText(text, doc, version)
+                                            : vtr::ConvertScenarioLines(lines, doc, version);
+    return r.resultText + "\n" + doc.SaveToText();
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
+  }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+  const std::string text = vtr::DecodeScenarioText(vtrfuzz::Input(data, size));
+  if (text.find('\0') == std::string::npos && Converted(text, true) != Converted(text, false))
+    vtrfuzz::Fail("the whole text converts otherwise than its lines");
+
   static const std::string path = vtrfuzz::ScratchPath("fuzz.vtrsc");
   vtrfuzz::WriteScratch(path, vtrfuzz::Input(data, size));
   vtr::TScenarioLoad load;
