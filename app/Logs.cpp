@@ -48,6 +48,7 @@ void TextLog::Load()
   if (!lines_.isEmpty() && lines_.last().isEmpty()) lines_.removeLast();
   // Its line ends may be others than ours: the first write writes it whole.
   writtenSize_ = -1;
+  added_ = 0;
 }
 
 void TextLog::Add(const QString& line)
@@ -57,18 +58,19 @@ void TextLog::Add(const QString& line)
   } else {
     lines_.append(line);
   }
+  ++added_;
   if (held_ > 0) {
     addedWhileHeld_ = true;
     return;
   }
-  if (!(order_ == Order::NewestFirst ? PrependFirst() : AppendLast())) Save();
+  if (!WriteAdded()) Save();
 }
 
 void TextLog::Release()
 {
   if (held_ == 0 || --held_ > 0 || !addedWhileHeld_) return;
   addedWhileHeld_ = false;
-  Save();
+  if (!WriteAdded()) Save();
 }
 
 TextLogHold::~TextLogHold()
@@ -87,35 +89,34 @@ void TextLogHold::End()
   if (log) log->Release();
 }
 
-bool TextLog::AppendLast()
+bool TextLog::WriteAdded()
 {
+  if (writtenSize_ < 0 || added_ <= 0 || added_ > lines_.size()) return false;
+  const qsizetype first = order_ == Order::NewestFirst ? 0 : lines_.size() - added_;
+  QByteArray data;
+  for (qsizetype i = first; i < first + added_; ++i)
+    data += lines_[i].toLocal8Bit() + "\r\n";
   QFile f(path_);
-  if (writtenSize_ < 0 || lines_.isEmpty() || f.size() != writtenSize_) return false;
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  const QByteArray data = lines_.last().toLocal8Bit() + "\r\n";
-  if (f.write(data) != data.size() || !f.flush()) {
-    // What reached the file is unknown now; the next write writes it whole.
-    writtenSize_ = -1;
-    return false;
+  if (order_ == Order::NewestFirst) {
+    // The file is written whole either way, so a foreign write to it needs no check here.
+    data += written_;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() ||
+        !f.flush()) {
+      writtenSize_ = -1;
+      return false;
+    }
+    written_ = std::move(data);
+    writtenSize_ = written_.size();
+  } else {
+    if (f.size() != writtenSize_ || !f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (f.write(data) != data.size() || !f.flush()) {
+      // What reached the file is unknown now; the next write writes it whole.
+      writtenSize_ = -1;
+      return false;
+    }
+    writtenSize_ += data.size();
   }
-  writtenSize_ += data.size();
-  return true;
-}
-
-bool TextLog::PrependFirst()
-{
-  // The file is written whole either way, so a foreign write to it needs no check here.
-  if (writtenSize_ < 0 || lines_.isEmpty()) return false;
-  QFile f(path_);
-  QByteArray data = lines_.first().toLocal8Bit() + "\r\n";
-  data += written_;
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() ||
-      !f.flush()) {
-    writtenSize_ = -1;
-    return false;
-  }
-  written_ = std::move(data);
-  writtenSize_ = written_.size();
+  added_ = 0;
   return true;
 }
 
@@ -141,6 +142,7 @@ void TextLog::Save()
     throw EFCreateError(
         QStringLiteral("Cannot create file \"%1\". %2").arg(path_, f.errorString()).toStdString());
   writtenSize_ = data.size();
+  added_ = 0;
   if (order_ == Order::NewestFirst) written_ = std::move(data);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The plain-text logs of the program folder. Each lives whole in memory and the file holds it
 // whole after each addition, in the system's 8-bit code page with CR LF line ends. When the file
-// is as last written, a log kept oldest first gets its new line appended, and one kept newest
-// first is written as the new line before the bytes last written: the same bytes as writing it
+// is as last written, a log kept oldest first gets its new lines appended, and one kept newest
+// first is written as the new lines before the bytes last written: the same bytes as writing it
 // whole, without encoding a long log again for every line.
 
 #include <QByteArray>
@@ -47,17 +47,17 @@ public:
   void Release();
 
 private:
-  // Appends the last line; false when the file is not as last written.
-  bool AppendLast();
-  // Writes the file as the first line before the bytes last written, without encoding every
-  // line again; false when those bytes are not known.
-  bool PrependFirst();
+  // Writes the lines added since the last write: appended to an oldest-first log's file when
+  // it is as last written, before the bytes last written for a newest-first one (which is
+  // written whole either way). False when that cannot be done; Save then writes it whole.
+  bool WriteAdded();
 
   QString path_;
   Order order_;
   QStringList lines_;
   qint64 writtenSize_ = -1; // the file's size after our last write; -1: unknown
   QByteArray written_;      // a newest-first log's bytes as last written
+  qsizetype added_ = 0;     // lines added since the last write
   int held_ = 0;
   bool addedWhileHeld_ = false;
 };
