@@ -2,6 +2,8 @@
 
 #include "base/Convert.h"
 
+#include <algorithm>
+
 namespace vtr {
 
 namespace {
@@ -179,7 +181,10 @@ QString TfrmUnit1::GetUnit(uint32_t intUnitID, const QString& strItem, double /*
   if (!status || strItem.isEmpty()) return {};
   if (strItem[0] == u'd' || strItem[0] == u'e')
     return GetUnitSensXML(status.ChildByName("sensors"), strItem);
-  return FromUtf8(status.ChildText(Utf8(strItem.toLower())));
+  // Names are matched ignoring ASCII case, so only a name beyond ASCII needs lowering first.
+  const bool ascii =
+      std::all_of(strItem.begin(), strItem.end(), [](QChar c) { return c.unicode() < 0x80; });
+  return FromUtf8(status.ChildText(Utf8(ascii ? strItem : strItem.toLower())));
 }
 
 TCheckBoxState TfrmUnit1::GetUnitSens(uint32_t intUnitID, const QString& strItem) const
