@@ -24,6 +24,11 @@ constexpr char32_t kReplacement = kReplacementChar;
 bool IsValidUtf8(std::string_view s)
 {
   for (size_t i = 0; i < s.size();) {
+    // A scenario is mostly ASCII, which needs no call per byte.
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const size_t n = Utf8SequenceLength(s, i);
     if (n == 0) return false;
     i += n;
