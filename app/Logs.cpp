@@ -59,17 +59,13 @@ void TextLog::Add(const QString& line)
     lines_.append(line);
   }
   ++added_;
-  if (held_ > 0) {
-    addedWhileHeld_ = true;
-    return;
-  }
+  if (held_ > 0) return;
   if (!WriteAdded()) Save();
 }
 
 void TextLog::Release()
 {
-  if (held_ == 0 || --held_ > 0 || !addedWhileHeld_) return;
-  addedWhileHeld_ = false;
+  if (held_ == 0 || --held_ > 0 || added_ == 0) return;
   if (!WriteAdded()) Save();
 }
 

@@ -59,7 +59,6 @@ private:
   QByteArray written_;      // a newest-first log's bytes as last written
   qsizetype added_ = 0;     // lines added since the last write
   int held_ = 0;
-  bool addedWhileHeld_ = false;
 };
 
 // Holds a log for its lifetime. End() releases it and raises a write failure; a hold ended by

@@ -419,7 +419,7 @@ ScenarioConversion ConvertScenarioText(const std::string& text, XmlDocument& doc
     } catch (const EXmlError&) {
       parsed = false;
     }
-    if (parsed && tmp.Root() && RootVersion(tmp) == kScenarioVersion) {
+    if (parsed && RootVersion(tmp) == kScenarioVersion) {
       SetSingleAttribute(tmp.Root(), "versionprog", programVersion);
       return FinishConversion(tmp, doc, kScenarioVersion);
     }
