@@ -137,8 +137,9 @@ QString ResolveFileName(const std::string& name)
 // What RenderChainStore drew for one chain store: the points of the chains it drew (what the
 // parts come from) and each poly-polygon it drew as clipped device parts. Under the same view
 // state the same points, flags and pen width give the same parts, so they are drawn again as
-// they are. Entries are found by the chain store's address and the ends of its first drawn
-// chain, and used only when every drawn point equals the one kept; a new view state makes them
+// they are. Entries are found by the ends and middle of the first drawn chain, not by the
+// store's address: a layer read from the database hands out new objects for every render.
+// An entry is used only when every drawn point equals the one kept; a new view state makes them
 // all stale (their storage is reused when the same chains are drawn again), and a render drops
 // those it did not draw.
 class TGGlobe::TGDrawnChains
@@ -269,8 +270,7 @@ private:
   }
   static uint64_t Key(const TGChainStore& chains, uint8_t flags, int32_t penWidth)
   {
-    uint64_t h = Mix(reinterpret_cast<uintptr_t>(&chains), flags);
-    h = Mix(h, static_cast<uint32_t>(penWidth));
+    uint64_t h = Mix(flags, static_cast<uint32_t>(penWidth));
     h = Mix(h, static_cast<uint32_t>(chains.Count()));
     for (int32_t i = 0; i < chains.Count(); ++i) {
       const TGPointStore* chain = chains.ChainAt(i);
@@ -278,6 +278,7 @@ private:
       const std::span<const TGPointLL> pts = chain->Points();
       h = Mix(h, pts.size());
       h = Mix(h, PointBits(pts.front()));
+      h = Mix(h, PointBits(pts[pts.size() / 2]));
       return Mix(h, PointBits(pts.back()));
     }
     return h;

@@ -5,8 +5,11 @@
 #include "globe/GGlobe.h"
 #include "globe/GLayer.h"
 #include "globe/GMapObject.h"
+#include "globe/GPresenter.h"
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace vtr {
@@ -77,6 +80,50 @@ TEST_F(KeptParts, EveryChangeOfViewOrPointsDrawsAnew)
     before = fresh;
   }
   globe = std::move(kept);
+}
+
+// Parts are kept by what the chain holds, not by the object: two polygons that share their
+// first, middle and last points but not the others each show their own shape, render after
+// render.
+TEST_F(KeptParts, ChainsAlikeAtTheEndsAndMiddleEachDrawTheirOwnShape)
+{
+  const auto polygon = [](double cornerLat, double cornerLon) {
+    auto poly = std::make_shared<TGMapPoly>();
+    TGPointStore& c = poly->Chains().Last();
+    for (const auto& [lat, lon] : std::vector<std::pair<double, double>>{
+             {-10, -20}, {cornerLat, cornerLon}, {20, 0}, {20, 20}, {-10, 20}})
+      c.AddDD(lat, lon);
+    poly->SetClosed(true);
+    poly->SetPresenterID(1);
+    poly->Invalidate();
+    return poly;
+  };
+  const auto rectangle = [&] { return polygon(20, -20); };
+  const auto withLobe = [&] { return polygon(35, -40); }; // reaches out to the north-west
+  // The colour at a place inside the lobe, outside the rectangle, after each of three renders.
+  const auto lobe = [&](const std::vector<std::shared_ptr<TGMapPoly>>& objects) {
+    MakeSphereGlobe(200, 160);
+    TGLayer& layer = AddLayer("objects");
+    auto filled = std::make_unique<TGPolygonPresenter>(globe.get());
+    filled->SetPresenterID(1);
+    filled->PolyBrush().Define(clBlack, clBlack, gbsSolid);
+    layer.Presenters().Add(std::move(filled));
+    for (const auto& o : objects)
+      layer.ObjectSource().Add(o);
+    std::vector<TColor> seen;
+    for (int i = 0; i < 3; ++i) {
+      globe->RenderFrame();
+      TGPoint at;
+      EXPECT_TRUE(globe->Projector().LLToDeviceXY(DDToGU(-25), DDToGU(25), at));
+      seen.push_back(Pixel(at.X, at.Y));
+    }
+    return seen;
+  };
+  const std::vector<TColor> lobeAlone = lobe({withLobe()});
+  const std::vector<TColor> rectangleAlone = lobe({rectangle()});
+  ASSERT_NE(lobeAlone.front(), rectangleAlone.front());
+  EXPECT_EQ(lobe({rectangle(), withLobe()}), lobeAlone);
+  EXPECT_EQ(lobe({withLobe(), rectangle()}), lobeAlone);
 }
 
 } // namespace
