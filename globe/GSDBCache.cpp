@@ -825,6 +825,23 @@ uint32_t TGFilePageCache::MapFreeSpace(const TGCachedPage& map) const
   return bits - set;
 }
 
+uint32_t TGFilePageCache::FirstClearBit(const TGCachedPage& map) const
+{
+  // Bit i of the map is bit i % 8 of byte i / 8, so a little-endian word of eight bytes holds
+  // bits in the same order; full words are passed whole.
+  const uint32_t bits = FHeader.PageMapBits;
+  uint32_t byte = 0;
+  for (; (byte + 8) * 8 <= bits; byte += 8) {
+    uint64_t word = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+      word |= uint64_t{map.PageData[byte + k]} << (8 * k);
+    if (word != ~uint64_t{0}) return byte * 8 + static_cast<uint32_t>(std::countr_one(word));
+  }
+  for (uint32_t i = byte * 8; i < bits; ++i)
+    if (!TestBit(map, i)) return i;
+  return bits;
+}
+
 void TGFilePageCache::CountMapPages()
 {
   const int64_t span = static_cast<int64_t>(FHeader.PageSize) * FHeader.PageMapBits;
@@ -1034,22 +1051,13 @@ uint32_t TGFilePageCache::AllocatePage()
   }
   const auto mapNumber = static_cast<uint32_t>(m * bits);
   PageLock map(*this, AcquirePageNumber(mapNumber, true));
-  uint32_t index = bits;
-  for (uint32_t byte = 0; byte < (bits + 7) / 8 && index == bits; ++byte) {
-    if (map->PageData[byte] == 0xFF) continue;
-    for (uint32_t bit = 0; bit < 8; ++bit) {
-      const uint32_t i = byte * 8 + bit;
-      if (i < bits && !TestBit(*map, i)) {
-        index = i;
-        break;
-      }
-    }
-  }
+  const uint32_t index = FirstClearBit(*map);
   G_ASSERT_MSG(index < bits, "FilePageCache has Run out of space");
   const uint64_t n = uint64_t{mapNumber} + index;
   G_ASSERT_MSG(n <= kSDBPageNumberMask, "FilePageCache has Run out of space");
   SetBit(*map, index);
-  FMapPageSpace[m] = MapFreeSpace(*map);
+  // One bit changed: the count follows it (a recount walks the whole map for every page).
+  --FMapPageSpace[m];
   if (n < FHeader.AllocatedPageCount) {
     if (FHeader.FreePageCount > 0) --FHeader.FreePageCount;
   } else {
@@ -1069,7 +1077,7 @@ void TGFilePageCache::FreePage(uint32_t pageNumber)
   const uint32_t index = pageNumber % bits;
   G_ASSERT_MSG(TestBit(*map, index), "FreePage: Page is not allocated");
   ClearBit(*map, index);
-  FMapPageSpace[m] = MapFreeSpace(*map);
+  ++FMapPageSpace[m];
   if (FHeader.FreePageCount < FHeader.AllocatedPageCount) ++FHeader.FreePageCount;
   DropCopies(pageNumber);
   FModified = true;

@@ -414,6 +414,8 @@ private:
   void CheckKey(const TGPageCacheHeader& h) const;
   void CountMapPages();
   uint32_t MapFreeSpace(const TGCachedPage& map) const;
+  // The lowest clear bit of the map page, or PageMapBits when every bit is set.
+  uint32_t FirstClearBit(const TGCachedPage& map) const;
   void DropBuffers();
   void DropCopies(uint32_t pageNumber);
   void WritePageNow(TGCachedPage& page, uint32_t pageNumber);

@@ -218,6 +218,51 @@ TEST_F(SDBCache, NewPagesAreZeroEvenWhereFreedPagesHadData)
   EXPECT_TRUE(AllEqual(*cache, page, 0));
 }
 
+// Pages taken and given back at random over two map pages, in transactions kept and undone:
+// every new page is the lowest free one, and each map page's free count stays its clear bits.
+TEST_F(SDBCache, AllocationFollowsTheMapsThroughFreesAndRollbacks)
+{
+  vtrtest::WriteSmallPageFile(fs, "t.sdb", 512);
+  auto cache = OpenCache(64);
+  constexpr uint32_t kBits = 4096;
+  ASSERT_EQ(cache->PageMapBits(), kBits);
+  std::vector<bool> used(3 * kBits, false); // the model: pages in use, map pages included
+  used[0] = true;
+  const auto expectedNew = [&] {
+    uint32_t n = 1;
+    while (used[n] || n % kBits == 0)
+      ++n;
+    return n;
+  };
+  std::mt19937 random(7);
+  std::vector<bool> saved;
+  for (int step = 0; step < 12000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const uint32_t roll = random() % 100;
+    if (roll < 60) {
+      const uint32_t want = expectedNew();
+      ASSERT_EQ(cache->NewPage(), want);
+      used[want] = true;
+      used[want / kBits * kBits] = true;
+    } else if (roll < 97) {
+      const uint32_t page = 1 + random() % (2 * kBits);
+      if (!used[page] || page % kBits == 0) continue;
+      cache->DeletePage(page);
+      used[page] = false;
+    } else if (!cache->InTransaction()) {
+      cache->BeginTransaction();
+      saved = used;
+    } else if (roll < 99) {
+      cache->CommitTransaction();
+    } else {
+      cache->RollbackTransaction();
+      used = saved;
+    }
+    cache->CheckInvariants();
+  }
+  EXPECT_GT(cache->Header().AllocatedPageCount, kBits) << "the second map page was reached";
+}
+
 TEST_F(SDBCache, FullMapPageStartsTheNextMapPage)
 {
   // Small pages allocate every page of the first map for real; 8192-byte pages (on disk, where
