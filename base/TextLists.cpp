@@ -177,6 +177,13 @@ bool SameText(std::string_view a, std::string_view b)
                                             [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+bool SameText(const char* a, std::string_view b)
+{
+  for (const char c : b)
+    if (*a == '\0' || Lower(*a++) != Lower(c)) return false;
+  return *a == '\0';
+}
+
 std::string LowerCase(std::string_view s)
 {
   std::string out(s);

@@ -59,6 +59,9 @@ std::string JoinLines(const TextLines& lines);
 
 // ASCII case-insensitive equality, as every name lookup of the program uses.
 bool SameText(std::string_view a, std::string_view b);
+// The same for a NUL-terminated a, read no further than it can match (node names are tested
+// by the thousand).
+bool SameText(const char* a, std::string_view b);
 std::string LowerCase(std::string_view s);
 
 // Lines of the form name=value. The name is the text before the first "=" (empty when the

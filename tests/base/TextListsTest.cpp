@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 using namespace vtr;
 
 TEST(CommaText, WritesQuotedWhereNeeded)
@@ -91,4 +94,36 @@ TEST(KeyValueList, SettingReplacesAppendsOrDeletes)
   kv.SetValue("missing", "");
   EXPECT_EQ(kv.Lines(), (TextLines{"A=9", "c=3"}));
   EXPECT_EQ(kv.Text(), "A=9\r\nc=3\r\n");
+}
+
+// A node name (NUL-terminated) against a name looked up: equal ignoring ASCII case only, and
+// never a prefix of the other.
+TEST(SameText, IgnoresAsciiCaseOnlyAndWholeNamesOnly)
+{
+  struct Case
+  {
+    const char* a;
+    std::string_view b;
+    bool same;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"Hdg", "hdg", true},
+      {"HDGARROW", "HdgArrow", true},
+      {"", "", true},
+      {"Hdg", "HdgArrow", false},
+      {"HdgArrow", "Hdg", false},
+      {"Hdg", "", false},
+      {"", "Hdg", false},
+      {"Lat", "Lon", false},
+      {"a", "a\0"sv, false},
+      {"\xC3\x84", "\xC3\xA4", false},
+      {"[", "{", false}, // only A-Z fold
+      {"@", "`", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(SameText(c.a, c.b), c.same);
+    EXPECT_EQ(SameText(std::string_view(c.a), c.b), c.same);
+  }
 }
