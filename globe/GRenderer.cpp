@@ -1020,17 +1020,29 @@ void TGRenderer::GetTextRect(int32_t X, int32_t Y, TGRect& rect, int32_t offset,
                              TGTitleAlignment alignment, std::string_view text)
 {
   const QFontMetrics& metrics = FFont.DeviceMetrics(*this);
-  const QString& s = TextBuffer(text);
-  int32_t w = 0, lines = 0;
-  if (!s.contains(u'\n')) {
-    w = metrics.horizontalAdvance(s);
-    lines = 1;
-  } else {
-    ForEachLine(s, [&](qsizetype start, qsizetype length) {
-      w = std::max(w, static_cast<int32_t>(metrics.horizontalAdvance(s.mid(start, length))));
-      ++lines;
-    });
+  // A handle names one realization of a font, so a font changed since has another.
+  const uint32_t handle = FFont.AttributeHandle(*this);
+  std::string key(sizeof handle, '\0');
+  std::memcpy(key.data(), &handle, sizeof handle);
+  key.append(text);
+  auto known = FTextExtents.find(key);
+  if (known == FTextExtents.end()) {
+    const QString& s = TextBuffer(text);
+    int32_t w = 0, lines = 0;
+    if (!s.contains(u'\n')) {
+      w = metrics.horizontalAdvance(s);
+      lines = 1;
+    } else {
+      ForEachLine(s, [&](qsizetype start, qsizetype length) {
+        w = std::max(w, static_cast<int32_t>(metrics.horizontalAdvance(s.mid(start, length))));
+        ++lines;
+      });
+    }
+    constexpr size_t kMaxTextExtents = 65536; // a few megabytes
+    if (FTextExtents.size() >= kMaxTextExtents) FTextExtents.clear();
+    known = FTextExtents.emplace(std::move(key), std::pair{w, lines}).first;
   }
+  const auto [w, lines] = known->second;
   const int32_t h = metrics.height() * lines;
   const int32_t a = offset;
   int32_t dx = 0, dy = 0;

@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -645,6 +647,9 @@ private:
   uint32_t FSelectedFontHandle = 0;
   int32_t FCanvasAlpha = -1; // opacity applied to the canvas, -1 = unknown
   QString FText;
+  // Widths and line counts GetTextRect measured, by the device font's handle and the text:
+  // titles are measured again every frame, and measuring shapes the text.
+  std::unordered_map<std::string, std::pair<int32_t, int32_t>> FTextExtents;
   mutable std::array<std::optional<QBitmap>, kBrushStyleCount> FPatterns;
 };
 

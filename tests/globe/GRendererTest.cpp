@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace vtr {
 namespace {
 
@@ -343,6 +348,48 @@ TEST(RendererText, TenAlignmentsPlaceTheRectangleAroundThePoint)
   r.GetTextRect(0, 0, lines, 0, taNone, "Mg17\r\nMg17");
   EXPECT_EQ(lines.Right, w);
   EXPECT_EQ(lines.Bottom, 2 * h);
+}
+
+// Titles are measured every frame: a text measured again, after the font changed and changed
+// back, has the size a renderer measuring it for the first time gives.
+TEST(RendererText, MeasuresFollowTheFontThroughItsChanges)
+{
+  const std::vector<std::pair<const char*, std::function<void(TGFont&)>>> steps = {
+      {"as it is", [](TGFont&) {}},
+      {"larger", [](TGFont& f) { f.SetSize(30); }},
+      {"bold", [](TGFont& f) { f.SetStyle(gfsBold); }},
+      {"back", [](TGFont& f) { f.Define("Arial", clBlack, clWhite, 9, guPixel, 0, 0, 255); }},
+      {"assigned a larger one",
+       [](TGFont& f) {
+         TGFont other;
+         other.SetSize(22);
+         f.Assign(other);
+       }},
+  };
+  vtrtest::RenderHost host;
+  TGRenderer& r = host.renderer;
+  std::vector<std::function<void(TGFont&)>> done;
+  std::vector<TGRect> seen; // "Mg17" at each step
+  for (const auto& [what, change] : steps) {
+    SCOPED_TRACE(what);
+    change(r.Font());
+    done.push_back(change);
+    vtrtest::RenderHost freshHost;
+    for (const auto& step : done)
+      step(freshHost.renderer.Font());
+    for (const char* text : {"Mg17", "Mg17\nMg17Mg17"}) {
+      TGRect measured, again, fresh;
+      r.GetTextRect(0, 0, measured, 0, taNone, text);
+      r.GetTextRect(0, 0, again, 0, taNone, text);
+      freshHost.renderer.GetTextRect(0, 0, fresh, 0, taNone, text);
+      EXPECT_EQ(measured, fresh) << text;
+      EXPECT_EQ(again, fresh) << text;
+      if (std::string_view(text) == "Mg17") seen.push_back(measured);
+    }
+  }
+  ASSERT_EQ(seen.size(), steps.size());
+  EXPECT_NE(seen[1], seen[0]) << "the larger font measures larger";
+  EXPECT_EQ(seen[3], seen[0]) << "and back";
 }
 
 } // namespace
