@@ -832,9 +832,7 @@ uint32_t TGFilePageCache::FirstClearBit(const TGCachedPage& map) const
   const uint32_t bits = FHeader.PageMapBits;
   uint32_t byte = 0;
   for (; (byte + 8) * 8 <= bits; byte += 8) {
-    uint64_t word = 0;
-    for (uint32_t k = 0; k < 8; ++k)
-      word |= uint64_t{map.PageData[byte + k]} << (8 * k);
+    const auto word = GetLE<uint64_t>(map.PageData.data() + byte);
     if (word != ~uint64_t{0}) return byte * 8 + static_cast<uint32_t>(std::countr_one(word));
   }
   for (uint32_t i = byte * 8; i < bits; ++i)
