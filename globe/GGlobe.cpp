@@ -1437,7 +1437,7 @@ std::unique_ptr<TGBitmap> TGGlobe::GetBitmap(int32_t iWidth, int32_t iHeight)
   try {
     WithRenderSize(iWidth, iHeight, [&] {
       RenderFrame();
-      out->Assign(&r->BackBuffer());
+      out->Assign(&std::as_const(*r).BackBuffer());
     });
   } catch (...) {
     r->SetDoubleBuffer(doubleBuffer);

@@ -1279,6 +1279,8 @@ QPainter* TGDefaultRenderer::Canvas()
     // A new painter on a finer back buffer draws in view pixels.
     if (canvas && FRatio != 1 && canvas->worldTransform().isIdentity())
       canvas->setWorldTransform(QTransform::fromScale(FRatio, FRatio));
+    // What is drawn on it is not known: the next clear fills the whole buffer.
+    if (canvas) FAllDrawn = true;
     return canvas;
   }
   return Host() ? Host()->ControlCanvas() : nullptr;
@@ -1301,8 +1303,16 @@ bool TGDefaultRenderer::DrawsIntoBackBuffer() const
 void TGDefaultRenderer::SetSize(int32_t newWidth, int32_t newHeight)
 {
   try {
-    FBackBuffer->SetSize(newWidth * FRatio, newHeight * FRatio);
+    if (FBackBuffer->SetSize(newWidth * FRatio, newHeight * FRatio)) {
+      FClearedTo.reset();
+      FTileColumns = (FBackBuffer->Width() + kTileSize - 1) / kTileSize;
+      const int32_t rows = (FBackBuffer->Height() + kTileSize - 1) / kTileSize;
+      FDrawnTiles.assign(static_cast<size_t>(FTileColumns) * static_cast<size_t>(rows), 0);
+    }
   } catch (...) {
+    FClearedTo.reset();
+    FDrawnTiles.clear();
+    FTileColumns = 0;
     TGRenderer::SetSize(0, 0);
     throw;
   }
@@ -1316,7 +1326,114 @@ void TGDefaultRenderer::Clear(TColor color)
     return;
   }
   ResetAttributes();
-  FBackBuffer->Clear(color);
+  TGBitmap& bb = *FBackBuffer;
+  if (FAllDrawn || FClearedTo != color) {
+    bb.Clear(color);
+  } else {
+    if (FClearRow.size() != static_cast<size_t>(bb.Width()) ||
+        (!FClearRow.empty() && FClearRow[0] != ColorToPixel(color)))
+      FClearRow.assign(static_cast<size_t>(bb.Width()), ColorToPixel(color));
+    uint32_t* bits = bb.Bits();
+    const auto width = static_cast<size_t>(bb.Width());
+    const int32_t rows = static_cast<int32_t>(FDrawnTiles.size()) / std::max(FTileColumns, 1);
+    for (int32_t row = 0; row < rows; ++row) {
+      const uint8_t* tiles = FDrawnTiles.data() + static_cast<size_t>(row) * FTileColumns;
+      const int32_t yEnd = std::min((row + 1) * kTileSize, bb.Height());
+      for (int32_t c = 0; c < FTileColumns;) {
+        if (!tiles[c]) {
+          ++c;
+          continue;
+        }
+        const int32_t first = c;
+        while (c < FTileColumns && tiles[c])
+          ++c;
+        const int32_t x = first * kTileSize;
+        const auto n = static_cast<size_t>(std::min(c * kTileSize, bb.Width()) - x);
+        for (int32_t y = row * kTileSize; y < yEnd; ++y)
+          std::memcpy(bits + static_cast<size_t>(y) * width + static_cast<size_t>(x),
+                      FClearRow.data(), n * sizeof(uint32_t));
+      }
+    }
+  }
+  std::fill(FDrawnTiles.begin(), FDrawnTiles.end(), uint8_t{0});
+  FAllDrawn = false;
+  FClearedTo = color;
+}
+
+void TGDefaultRenderer::MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+  const TGBitmap& bb = *FBackBuffer;
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, bb.Width() - 1);
+  bottom = std::min<int64_t>(bottom, bb.Height() - 1);
+  if (left > right || top > bottom) return;
+  const auto c0 = static_cast<size_t>(left / kTileSize),
+             c1 = static_cast<size_t>(right / kTileSize);
+  for (int64_t row = top / kTileSize; row <= bottom / kTileSize; ++row) {
+    uint8_t* tiles = FDrawnTiles.data() + static_cast<size_t>(row) * FTileColumns;
+    std::fill(tiles + c0, tiles + c1 + 1, uint8_t{1});
+  }
+}
+
+void TGDefaultRenderer::MarkPolyPolygon(const QPainter& canvas, const TGPoint* points,
+                                        const int32_t* counts, int32_t partCount, bool filled)
+{
+  // Figures are drawn in view pixels, scaled by the ratio; any other transform someone set on
+  // the canvas is not followed.
+  const QTransform& t = canvas.worldTransform();
+  if (t.type() > QTransform::TxScale || t.m11() != FRatio || t.m22() != FRatio || t.dx() != 0 ||
+      t.dy() != 0) {
+    FAllDrawn = true;
+    return;
+  }
+  // Wide pens reach past their points by half their width, and miter joins by up to the
+  // width; a pixel more for rounding.
+  const auto reach = static_cast<int64_t>(std::ceil(FPen.DevicePen(*this).widthF())) + 2;
+  const int64_t ratio = FRatio;
+  const auto mark = [&](int64_t l, int64_t t0, int64_t r, int64_t b) {
+    MarkDrawn((l - reach) * ratio, (t0 - reach) * ratio, (r + reach + 1) * ratio - 1,
+              (b + reach + 1) * ratio - 1);
+  };
+  struct Box
+  {
+    int64_t l = INT64_MAX, t = INT64_MAX, r = INT64_MIN, b = INT64_MIN;
+    void Add(const TGPoint& p)
+    {
+      l = std::min<int64_t>(l, p.X);
+      t = std::min<int64_t>(t, p.Y);
+      r = std::max<int64_t>(r, p.X);
+      b = std::max<int64_t>(b, p.Y);
+    }
+  };
+  if (filled) {
+    Box all;
+    const TGPoint* p = points;
+    for (int32_t i = 0; i < partCount; ++i)
+      for (int32_t j = 0; j < counts[i]; ++j)
+        all.Add(*p++);
+    if (all.l <= all.r) mark(all.l, all.t, all.r, all.b);
+    return;
+  }
+  // Lines: the extent of each run of a few segments, so that a long outline marks the tiles
+  // along it rather than all those it encloses.
+  constexpr int32_t kRun = 16;
+  for (int32_t i = 0; i < partCount; ++i) {
+    const int32_t n = std::max(counts[i], 0);
+    for (int32_t j = 0; j < n; j += kRun) {
+      Box box;
+      for (int32_t k = j; k <= std::min(j + kRun, n - 1); ++k)
+        box.Add(points[k]);
+      mark(box.l, box.t, box.r, box.b);
+    }
+    if (n > 1) { // the closing segment of a polygon's outline
+      Box box;
+      box.Add(points[0]);
+      box.Add(points[n - 1]);
+      mark(box.l, box.t, box.r, box.b);
+    }
+    points += n;
+  }
 }
 
 void TGDefaultRenderer::DrawPixel(int32_t X, int32_t Y, TColor color, uint8_t alpha)
@@ -1328,6 +1445,8 @@ void TGDefaultRenderer::DrawPixel(int32_t X, int32_t Y, TColor color, uint8_t al
   TGBitmap& bb = *FBackBuffer;
   if (alpha == 0 || X < 0 || Y < 0 || X >= Width() || Y >= Height()) return;
   // A view pixel is FRatio x FRatio pixels of the back buffer.
+  MarkDrawn(int64_t{X} * FRatio, int64_t{Y} * FRatio, (int64_t{X} + 1) * FRatio - 1,
+            (int64_t{Y} + 1) * FRatio - 1);
   for (int32_t dy = 0; dy < FRatio; ++dy) {
     const int32_t y = Y * FRatio + dy;
     if (y >= bb.Height()) break;
@@ -1366,6 +1485,7 @@ void TGDefaultRenderer::ScanRow(int32_t Y, int32_t x1, int32_t x2, double u1, do
   const double du = (u2 - u1) / (x2 - x1), dv = (v2 - v1) / (x2 - x1);
   const int32_t xs = std::max(x1, 0), xe = std::min(x2, bb.Width());
   if (xs >= xe) return;
+  MarkDrawn(xs, Y, xe - 1, Y);
   uint32_t* row = bb.Bits() + static_cast<size_t>(Y) * static_cast<size_t>(bb.Width());
   const uint32_t alpha = source.Alpha;
   auto put = [&](int32_t x, uint32_t pixel) {
@@ -1421,9 +1541,15 @@ void TGDefaultRenderer::ScanRow(int32_t Y, int32_t x1, int32_t x2, double u1, do
 void TGDefaultRenderer::DrawPolyPolygon(const TGPoint* points, const int32_t* counts,
                                         int32_t partCount, bool closed)
 {
+  // Preparing the canvas hands it out through Canvas(); what this draws is marked below.
+  const bool allDrawn = FAllDrawn;
   QPainter* canvas = PreparedCanvas();
+  if (canvas && partCount > 0) SelectAttributes(asPen | asBrush);
+  FAllDrawn = allDrawn;
   if (!canvas || partCount <= 0) return;
-  SelectAttributes(asPen | asBrush);
+  if (DrawsIntoBackBuffer() && !FAllDrawn)
+    MarkPolyPolygon(*canvas, points, counts, partCount,
+                    closed && canvas->brush().style() != Qt::NoBrush);
   int64_t total = 0;
   for (int32_t i = 0; i < partCount; ++i)
     total += std::max(counts[i], 0);
@@ -1450,15 +1576,24 @@ void TGDefaultRenderer::DrawPolyPolygon(const TGPoint* points, const int32_t* co
     for (int32_t j = 1; j + 1 < n; ++j)
       if (onSurface(line[j]) && !onSurface(line[j + 1])) canvas->drawPoint(line[j]);
   };
+  // Copies a part's points into out; true when all lie on the surface (nothing to patch).
+  const auto convert = [&](const TGPoint* from, int32_t n, QPointF* out) {
+    bool on = true;
+    for (int32_t j = 0; j < n; ++j) {
+      out[j] = QPointF(from[j].X, from[j].Y);
+      on &= static_cast<uint32_t>(from[j].X) < static_cast<uint32_t>(surfaceWidth) &&
+            static_cast<uint32_t>(from[j].Y) < static_cast<uint32_t>(surfaceHeight);
+    }
+    return on;
+  };
 
   if (!closed) {
     for (int32_t i = 0; i < partCount; ++i) {
       const int32_t n = counts[i];
-      for (int32_t j = 0; j < n; ++j)
-        q[j] = QPointF(points[j].X, points[j].Y);
+      const bool on = convert(points, n, q);
       if (n >= 2) {
         canvas->drawPolyline(q, n);
-        patch(q, n);
+        if (!on) patch(q, n);
       }
       points += std::max(n, 0);
     }
@@ -1466,11 +1601,10 @@ void TGDefaultRenderer::DrawPolyPolygon(const TGPoint* points, const int32_t* co
   }
   if (partCount == 1) {
     const int32_t n = counts[0];
-    for (int32_t j = 0; j < n; ++j)
-      q[j] = QPointF(points[j].X, points[j].Y);
+    const bool on = convert(points, n, q);
     if (n >= 2) {
       canvas->drawPolygon(q, n, Qt::OddEvenFill);
-      patch(q, n);
+      if (!on) patch(q, n);
     }
     return;
   }

@@ -663,8 +663,13 @@ public:
   ~TGDefaultRenderer() override;
   std::string ClassName() const override { return "TGDefaultRenderer"; }
 
-  // The picture drawn so far (its size follows SetSize).
-  TGBitmap& BackBuffer() { return *FBackBuffer; }
+  // The picture drawn so far (its size follows SetSize). What is drawn through the
+  // writable one is not known, so the next clear fills all of it.
+  TGBitmap& BackBuffer()
+  {
+    FAllDrawn = true;
+    return *FBackBuffer;
+  }
   const TGBitmap& BackBuffer() const { return *FBackBuffer; }
   // Draws onto painter instead of the back buffer or control until set back to null; the
   // painter is borrowed for that time.
@@ -695,9 +700,26 @@ private:
   // One row of device pixels of a textured span (device coordinates).
   void ScanRow(int32_t Y, int32_t x1, int32_t x2, double u1, double u2, double v1, double v2,
                const TGBitmap& image);
+  // Marks the tiles of back-buffer pixels [left, right] x [top, bottom] as drawn on.
+  void MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
+  // Marks what DrawPolyPolygon draws on canvas: the parts' lines, or all their points' extent
+  // when filled.
+  void MarkPolyPolygon(const QPainter& canvas, const TGPoint* points, const int32_t* counts,
+                       int32_t partCount, bool filled);
+
   int32_t FRatio = 1;
 
   std::unique_ptr<TGBitmap> FBackBuffer;
+  // The back buffer's tiles drawn on since it was last cleared to FClearedTo, so that clearing
+  // to that colour again fills those alone: a frame of lines touches a small part of a large
+  // buffer, and filling the rest costs as much as drawing the lines. Unknown drawing (a canvas
+  // handed out, the writable buffer) marks it all.
+  static constexpr int32_t kTileSize = 32;
+  std::vector<uint8_t> FDrawnTiles; // a row of FTileColumns per kTileSize pixel rows
+  int32_t FTileColumns = 0;
+  bool FAllDrawn = true;
+  std::optional<TColor> FClearedTo;
+  std::vector<uint32_t> FClearRow; // a row of that colour's pixels, copied into the tiles
   QPainter* FTargetCanvas = nullptr;
   QPen FNoPen{Qt::NoPen};
   QBrush FNoBrush{Qt::NoBrush};
