@@ -470,6 +470,28 @@ TGLayer::TGLayer(TGGlobe* parentGlobe)
   Clear();
 }
 
+// How the render walk last found each object: culled, drawn as a dot at a device point, or
+// drawn with the given faces. It follows from the object's MER, the view and the layer's size
+// thresholds alone, so it is kept while those stay; otherwise every frame projects the small
+// objects again and asks the projection model about every other one.
+struct TGLayer::RenderMemo
+{
+  enum class Kind : uint8_t { Culled, Dot, Drawn };
+  struct Entry
+  {
+    TGMER MER;
+    TGPoint Dot;
+    TGRenderStateSet Faces = 0;
+    Kind What = Kind::Culled;
+  };
+  // Enough for large file layers; past it objects are looked at anew every frame.
+  static constexpr size_t kMaxEntries = size_t{1} << 17;
+  TGViewState View;
+  int32_t MinSize = -1;
+  int32_t CullSize = -1;
+  std::unordered_map<TGPrimaryKey, Entry> Entries;
+};
+
 TGLayer::~TGLayer() = default;
 
 void TGLayer::Clear()
@@ -961,6 +983,15 @@ void TGLayer::Render(bool firstPass, const TGMER& viewMER)
   FCullObjectSize = FRenderAllObjects ? 0 : threshold(render->CullObjectPixels());
   FMinObjectSize = FRenderAllObjects ? 0 : threshold(render->MinObjectPixels());
   if (FObjectSource) FObjectSource->SetCullObjectSize(FCullObjectSize);
+  if (!FRenderMemo) FRenderMemo = std::make_unique<RenderMemo>();
+  if (TGViewState view = projector.ViewState(); !(view == FRenderMemo->View) ||
+                                                FRenderMemo->MinSize != FMinObjectSize ||
+                                                FRenderMemo->CullSize != FCullObjectSize) {
+    FRenderMemo->Entries.clear();
+    FRenderMemo->View = std::move(view);
+    FRenderMemo->MinSize = FMinObjectSize;
+    FRenderMemo->CullSize = FCullObjectSize;
+  }
 
   if (firstPass) {
     FRenderPass = 0;
@@ -1016,24 +1047,40 @@ bool TGLayer::RenderObjectKey(TGPrimaryKey objPK)
   const std::shared_ptr<IGMapPoint> obj = FObjectSource->ByPrimaryKey(objPK);
   if (!obj || obj->Hidden()) return true;
   const TGMER mer = obj->ObjectMER();
-  TGRenderStateSet state = 0;
-  TGProjector& projector = surface.Projector();
-  TGPoint pt;
-  bool keep = false;
-  if (mer.iWidthX == 1 && mer.iHeightY == 1) {
-    keep = projector.LLToDeviceXY(mer.iLongX, mer.iLatY, pt);
-  } else if (mer.iWidthX > FMinObjectSize || mer.iHeightY > FMinObjectSize) {
-    keep = projector.ProjectionModel()->VisibleMER(mer, state);
+  using Kind = RenderMemo::Kind;
+  RenderMemo::Entry found;
+  const auto known = FRenderMemo->Entries.find(objPK);
+  if (known != FRenderMemo->Entries.end() && known->second.MER == mer) {
+    found = known->second;
   } else {
-    // Sources that do not cull themselves are culled here, so that every source shows the
-    // same picture.
-    if (mer.iWidthX < FCullObjectSize && mer.iHeightY < FCullObjectSize) return true;
-    if (projector.LLToDeviceXY(mer.iLongX, mer.iLatY, pt))
-      surface.Renderer().DrawPixel(pt.X, pt.Y, render.MinObjectColor(), 255);
+    found.MER = mer;
+    TGProjector& projector = surface.Projector();
+    if (mer.iWidthX == 1 && mer.iHeightY == 1) {
+      TGPoint pt;
+      if (projector.LLToDeviceXY(mer.iLongX, mer.iLatY, pt)) found.What = Kind::Drawn;
+    } else if (mer.iWidthX > FMinObjectSize || mer.iHeightY > FMinObjectSize) {
+      if (projector.ProjectionModel()->VisibleMER(mer, found.Faces)) found.What = Kind::Drawn;
+    } else if (mer.iWidthX >= FCullObjectSize || mer.iHeightY >= FCullObjectSize) {
+      // Sources that do not cull themselves are culled here (the other case), so that every
+      // source shows the same picture.
+      if (projector.LLToDeviceXY(mer.iLongX, mer.iLatY, found.Dot)) found.What = Kind::Dot;
+    }
+    try {
+      if (known != FRenderMemo->Entries.end())
+        known->second = found;
+      else if (FRenderMemo->Entries.size() < RenderMemo::kMaxEntries)
+        FRenderMemo->Entries.emplace(objPK, found);
+    } catch (const std::bad_alloc&) {
+      // Not kept; looked at anew next time.
+    }
+  }
+  if (found.What == Kind::Culled) return true;
+  if (found.What == Kind::Dot) {
+    surface.Renderer().DrawPixel(found.Dot.X, found.Dot.Y, render.MinObjectColor(), 255);
     return true;
   }
-  if (!keep) return true;
 
+  TGRenderStateSet state = found.Faces;
   if (obj->Selected()) state |= rsSelected;
   int32_t id = obj->PresenterID();
   for (int step = 0; step < kMaxPresenterChain; ++step) {

@@ -462,6 +462,8 @@ private:
   uint8_t FAlphaBlend = 255;
   std::unique_ptr<TGXML_Element> FUserXML;
   // Rendering state (valid during Render).
+  struct RenderMemo;
+  std::unique_ptr<RenderMemo> FRenderMemo; // kept between renders
   std::vector<TGPresenter*> FPresenterCache;
   TGPresenter* FCurrentPresenter = nullptr;
   IGLayerRenderHost* FRenderHost = nullptr;

@@ -54,6 +54,55 @@ TEST_F(LayerRender, OnePixelObjectIsOneGreyPixelAndHalfAPixelIsCulled)
   EXPECT_EQ(Pixel(one.X, one.Y), clBlack);
 }
 
+// The same view renders again after objects moved, grew and shrank: each shows by its extent
+// now, not by the one it had in the frame before.
+TEST_F(LayerRender, ObjectsChangedBetweenFramesShowByTheirExtentNow)
+{
+  globe->SetCullObjectPixels(0.75);
+  globe->SetMinObjectPixels(1.5);
+  constexpr TColor grey = 8421504;
+  const auto reshape = [](TGMapPoly& poly, double lon, double lat, double side) {
+    TGPointStore& c = poly.Chains().Last();
+    c.SetCount(0);
+    c.AddDD(lat, lon);
+    c.AddDD(lat + side, lon);
+    c.AddDD(lat + side, lon + side);
+    c.AddDD(lat, lon + side);
+    poly.Invalidate();
+  };
+  const auto dot = AddSquare(*layer, 5, 5, 1, polygon);
+  const auto large = AddSquare(*layer, -10, -10, 4, polygon);
+  const auto tiny = AddSquare(*layer, -8, 5, 0.5, polygon);
+  const auto away = AddSquare(*layer, 8, -12, 3, polygon);
+  for (int frame = 0; frame < 2; ++frame) {
+    globe->RenderFrame();
+    EXPECT_EQ(Pixel(XY(5, 5).X, XY(5, 5).Y), grey);
+    EXPECT_GE(Count(clBlack, 3, 3, 37, 37), 16 + 9);
+  }
+
+  reshape(*dot, -15, 12, 1);  // a dot elsewhere
+  reshape(*large, 10, 10, 1); // down to a dot
+  reshape(*tiny, -8, 5, 4);   // up from culled to drawn
+  reshape(*away, 100, 60, 3); // off the view
+  globe->RenderFrame();
+  EXPECT_EQ(Pixel(XY(5, 5).X, XY(5, 5).Y), clWhite);
+  EXPECT_EQ(Pixel(XY(-15, 12).X, XY(-15, 12).Y), grey);
+  EXPECT_EQ(Pixel(XY(10, 10).X, XY(10, 10).Y), grey);
+  EXPECT_EQ(Count(grey, 3, 3, 37, 37), 2);
+  EXPECT_EQ(Ink(XY(-10, 0).X, XY(0, -6).Y, XY(-6, 0).X, XY(0, -10).Y), 0); // the large one's place
+  EXPECT_GE(Count(clBlack, XY(-8, 0).X, XY(0, 9).Y, XY(-4, 0).X + 1, XY(0, 5).Y + 1), 16);
+  EXPECT_EQ(Count(clBlack, 3, 3, 37, 37),
+            Count(clBlack, XY(-8, 0).X, XY(0, 9).Y, XY(-4, 0).X + 1, XY(0, 5).Y + 1));
+
+  // A new view places the dots anew.
+  const TGPoint before = XY(-15, 12);
+  globe->Projector().SetCenterXY({25, 17});
+  globe->RenderFrame();
+  EXPECT_NE(XY(-15, 12), before);
+  EXPECT_EQ(Pixel(XY(-15, 12).X, XY(-15, 12).Y), grey);
+  EXPECT_EQ(Pixel(before.X, before.Y), clWhite);
+}
+
 TEST_F(LayerRender, LaterLayersDrawOverEarlierOnesAndHiddenOrOutOfZoomLayersNot)
 {
   TGLayer& top = AddLayer("top");
