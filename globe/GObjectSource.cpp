@@ -311,9 +311,16 @@ std::unique_ptr<TGIterator> TGMemoryObjectSource::NewIterator(const TGMER& aMER)
 
 void TGMemoryObjectSource::ForEach(const TGMER& aMER, const TGObjectCallback& callback)
 {
-  auto it = NewIterator(aMER);
-  for (auto obj = it->First(); obj; obj = it->Next())
-    if (!callback(obj->PrimaryKey())) break;
+  (void)aMER;
+  // The keys as the walk starts (the callback may add objects), each passed on while its
+  // object is still there; the callback reads the object itself.
+  std::vector<TGPrimaryKey> keys;
+  keys.reserve(FObjectList.size());
+  for (size_t slot = 0; slot < FObjectList.size(); ++slot)
+    if (FObjectList[slot]) keys.push_back(static_cast<TGPrimaryKey>(slot) + 1);
+  for (const TGPrimaryKey pk : keys)
+    if (static_cast<uint64_t>(pk) <= FObjectList.size() && FObjectList[static_cast<size_t>(pk - 1)])
+      if (!callback(pk)) break;
 }
 
 int64_t TGMemoryObjectSource::SlotOf(const IGMapPoint& obj) const

@@ -140,6 +140,26 @@ TEST(MemorySource, KeysLookupsAndIterationSkipEmptySlots)
   EXPECT_EQ(seen, std::vector<TGPrimaryKey>{2});
 }
 
+TEST(MemorySource, ForEachPassesTheKeysOfTheStartSkippingObjectsRemovedOnTheWay)
+{
+  TGMemoryObjectSource source;
+  auto a = Point("a"), b = Point("b"), c = Point("c"), d = Point("d");
+  for (const auto& p : {a, b, c, d})
+    source.Add(p);
+  source.Remove(*b);
+  std::vector<std::string> seen;
+  source.ForEach(WorldMER(), [&](TGPrimaryKey k) {
+    const auto obj = source.ByPrimaryKey(k);
+    seen.push_back(obj ? obj->UserID() : "gone");
+    if (k == 1) {
+      source.Remove(*c); // ahead of the walk
+      source.Add(Point("e"));
+    }
+    return true;
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "d"}));
+}
+
 TEST(MemorySource, RemoveAndClearDropSelectedKeys)
 {
   TGLayer layer;
