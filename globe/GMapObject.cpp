@@ -83,6 +83,8 @@ TGObjectSource* TGMapPoint::ObjectSource() const
 
 void TGMapPoint::SetObjectSource(TGObjectSource* value)
 {
+  // Sources set it again on every lookup; a live token is already this source's.
+  if (value && value == FObjectSource && !FSourceAlive.expired()) return;
   FObjectSource = value;
   FSourceAlive = value ? std::weak_ptr<void>(value->AliveToken()) : std::weak_ptr<void>();
 }

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <new>
+
 #include <gtest/gtest.h>
 
 namespace vtr {
@@ -196,6 +198,20 @@ TEST(MemorySource, ObjectsOutliveTheirSourceSafely)
   EXPECT_FALSE(p->Selected());
   p->SetSelected(true); // nowhere to go: nothing happens
   p->Delete();
+
+  // A new source where the old one lay takes the object as its own, not as the dead one's.
+  alignas(TGMemoryObjectSource) unsigned char room[sizeof(TGMemoryObjectSource)];
+  auto* first = new (room) TGMemoryObjectSource;
+  first->Add(p);
+  first->~TGMemoryObjectSource();
+  EXPECT_EQ(p->ObjectSource(), nullptr);
+  auto* second = new (room) TGMemoryObjectSource;
+  ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+  second->Add(p);
+  EXPECT_EQ(p->ObjectSource(), second);
+  EXPECT_EQ(second->ByPrimaryKey(1), p);
+  EXPECT_EQ(p->ObjectSource(), second);
+  second->~TGMemoryObjectSource();
 }
 
 TEST(ObjectSourceBase, DataMERUnitesEveryObject)
