@@ -589,6 +589,8 @@ void TGGlobe::SetScrollBars(TGScrollBars value)
 
 int32_t TGGlobe::ScreenPixelsPerInch() const
 {
+  // Pens ask for every object drawn; the screen stays the same through one paint.
+  if (FPainting && FPaintScreenPPI > 0) return FPaintScreenPPI;
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     return std::max(1, RoundToInt32(screen->logicalDotsPerInch()));
   return 96;
@@ -711,6 +713,7 @@ void TGGlobe::Paint(QPainter* controlCanvas)
   FRenderer->RefreshDC();
   if (OnBeforeRender) OnBeforeRender(*this);
   FAborted = false;
+  FPaintScreenPPI = ScreenPixelsPerInch();
   FPainting = true;
   {
     struct Done
@@ -719,6 +722,7 @@ void TGGlobe::Paint(QPainter* controlCanvas)
       ~Done()
       {
         g.FPainting = false;
+        g.FPaintScreenPPI = 0;
         g.FRestart = false;
         g.FControlCanvas = nullptr;
       }

@@ -425,6 +425,7 @@ private:
   bool FZooming = false;
   bool FDrawFocusRect = false;
   bool FPainting = false;
+  int32_t FPaintScreenPPI = 0; // the screen's pixels per inch while painting
   bool FLayerTreeUpdateRequired = false;
   bool FInLayerTreeUpdate = false;
   bool FRestart = false;
