@@ -311,16 +311,18 @@ std::unique_ptr<TGIterator> TGMemoryObjectSource::NewIterator(const TGMER& aMER)
 
 void TGMemoryObjectSource::ForEach(const TGMER& aMER, const TGObjectCallback& callback)
 {
-  (void)aMER;
-  // The keys as the walk starts (the callback may add objects), each passed on while its
-  // object is still there; the callback reads the object itself.
-  std::vector<TGPrimaryKey> keys;
-  keys.reserve(FObjectList.size());
-  for (size_t slot = 0; slot < FObjectList.size(); ++slot)
-    if (FObjectList[slot]) keys.push_back(static_cast<TGPrimaryKey>(slot) + 1);
-  for (const TGPrimaryKey pk : keys)
-    if (static_cast<uint64_t>(pk) <= FObjectList.size() && FObjectList[static_cast<size_t>(pk - 1)])
-      if (!callback(pk)) break;
+  auto it = NewIterator(aMER);
+  // A list of keys (taken as the walk starts: the callback may add objects) is passed on key
+  // by key while each object is still there, without fetching the objects the callback reads.
+  if (const auto* list = dynamic_cast<const TGListIterator*>(it.get())) {
+    for (const TGPrimaryKey pk : list->Keys())
+      if (pk > 0 && static_cast<uint64_t>(pk) <= FObjectList.size() &&
+          FObjectList[static_cast<size_t>(pk - 1)])
+        if (!callback(pk)) break;
+    return;
+  }
+  for (auto obj = it->First(); obj; obj = it->Next())
+    if (!callback(obj->PrimaryKey())) break;
 }
 
 int64_t TGMemoryObjectSource::SlotOf(const IGMapPoint& obj) const

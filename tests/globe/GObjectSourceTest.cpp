@@ -160,6 +160,25 @@ TEST(MemorySource, ForEachPassesTheKeysOfTheStartSkippingObjectsRemovedOnTheWay)
     return true;
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "d"}));
+
+  // A source that narrows its iterator narrows the walk.
+  struct Narrow : TGMemoryObjectSource
+  {
+    std::unique_ptr<TGIterator> NewIterator(const TGMER&) override
+    {
+      auto it = std::make_unique<TGListIterator>(*this);
+      it->AddPrimaryKey(4);
+      return it;
+    }
+  } narrow;
+  for (const auto& p : {Point("a"), Point("b"), Point("c"), Point("d")})
+    narrow.Add(p);
+  std::vector<TGPrimaryKey> keys;
+  narrow.ForEach(WorldMER(), [&keys](TGPrimaryKey k) {
+    keys.push_back(k);
+    return true;
+  });
+  EXPECT_EQ(keys, std::vector<TGPrimaryKey>{4});
 }
 
 TEST(MemorySource, RemoveAndClearDropSelectedKeys)
