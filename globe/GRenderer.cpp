@@ -1303,16 +1303,9 @@ bool TGDefaultRenderer::DrawsIntoBackBuffer() const
 void TGDefaultRenderer::SetSize(int32_t newWidth, int32_t newHeight)
 {
   try {
-    if (FBackBuffer->SetSize(newWidth * FRatio, newHeight * FRatio)) {
-      FClearedTo.reset();
-      FTileColumns = (FBackBuffer->Width() + kTileSize - 1) / kTileSize;
-      const int32_t rows = (FBackBuffer->Height() + kTileSize - 1) / kTileSize;
-      FDrawnTiles.assign(static_cast<size_t>(FTileColumns) * static_cast<size_t>(rows), 0);
-    }
+    if (FBackBuffer->SetSize(newWidth * FRatio, newHeight * FRatio)) FClearedTo.reset();
   } catch (...) {
     FClearedTo.reset();
-    FDrawnTiles.clear();
-    FTileColumns = 0;
     TGRenderer::SetSize(0, 0);
     throw;
   }
@@ -1327,6 +1320,12 @@ void TGDefaultRenderer::Clear(TColor color)
   }
   ResetAttributes();
   TGBitmap& bb = *FBackBuffer;
+  if (!TilesFit()) {
+    FTileColumns = (bb.Width() + kTileSize - 1) / kTileSize;
+    const int32_t rows = (bb.Height() + kTileSize - 1) / kTileSize;
+    FDrawnTiles.assign(static_cast<size_t>(FTileColumns) * static_cast<size_t>(rows), 0);
+    FAllDrawn = true;
+  }
   if (FAllDrawn || FClearedTo != color) {
     bb.Clear(color);
   } else {
@@ -1360,8 +1359,21 @@ void TGDefaultRenderer::Clear(TColor color)
   FClearedTo = color;
 }
 
+bool TGDefaultRenderer::TilesFit() const
+{
+  const int32_t columns = (FBackBuffer->Width() + kTileSize - 1) / kTileSize;
+  const int32_t rows = (FBackBuffer->Height() + kTileSize - 1) / kTileSize;
+  return columns == FTileColumns &&
+         static_cast<size_t>(columns) * static_cast<size_t>(rows) == FDrawnTiles.size();
+}
+
 void TGDefaultRenderer::MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom)
 {
+  // A buffer resized behind the renderer's back: the next clear fills it all.
+  if (!TilesFit()) {
+    FAllDrawn = true;
+    return;
+  }
   const TGBitmap& bb = *FBackBuffer;
   left = std::max<int64_t>(left, 0);
   top = std::max<int64_t>(top, 0);

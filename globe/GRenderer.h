@@ -700,6 +700,8 @@ private:
   // One row of device pixels of a textured span (device coordinates).
   void ScanRow(int32_t Y, int32_t x1, int32_t x2, double u1, double u2, double v1, double v2,
                const TGBitmap& image);
+  // Whether the tile grid is the back buffer's (Clear makes it anew).
+  bool TilesFit() const;
   // Marks the tiles of back-buffer pixels [left, right] x [top, bottom] as drawn on.
   void MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
   // Marks what DrawPolyPolygon draws on canvas: the parts' lines, or all their points' extent

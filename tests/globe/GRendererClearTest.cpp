@@ -156,6 +156,20 @@ TEST(RendererClear, AnotherColourOrAMovedCanvasClearsEverything)
   EXPECT_EQ(Ink(host), 0);
 }
 
+TEST(RendererClear, ABackBufferResizedBehindTheRendererIsClearedWhole)
+{
+  vtrtest::RenderHost host(200, 120);
+  TGDefaultRenderer& r = host.renderer;
+  r.BackBuffer().SetSize(260, 180);
+  r.Clear(clWhite);
+  r.Clear(clWhite);
+  vtrtest::LendPen(r, clBlack);
+  DrawParts(r, {{{150, 100}, {250, 170}}}, false);
+  ASSERT_GT(Ink(host), 0);
+  r.Clear(clWhite);
+  EXPECT_EQ(Ink(host), 0);
+}
+
 // Frames of random figures, each cleared away before the next: nothing is ever left over.
 TEST(RendererClear, RandomFramesLeaveNothingBehind)
 {
