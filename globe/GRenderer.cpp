@@ -1374,6 +1374,11 @@ void TGDefaultRenderer::MarkDrawn(int64_t left, int64_t top, int64_t right, int6
     FAllDrawn = true;
     return;
   }
+  MarkTiles(left, top, right, bottom);
+}
+
+void TGDefaultRenderer::MarkTiles(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
   const TGBitmap& bb = *FBackBuffer;
   left = std::max<int64_t>(left, 0);
   top = std::max<int64_t>(top, 0);
@@ -1392,10 +1397,10 @@ void TGDefaultRenderer::MarkPolyPolygon(const QPainter& canvas, const TGPoint* p
                                         const int32_t* counts, int32_t partCount, bool filled)
 {
   // Figures are drawn in view pixels, scaled by the ratio; any other transform someone set on
-  // the canvas is not followed.
+  // the canvas is not followed, nor a grid that no longer fits the buffer.
   const QTransform& t = canvas.worldTransform();
   if (t.type() > QTransform::TxScale || t.m11() != FRatio || t.m22() != FRatio || t.dx() != 0 ||
-      t.dy() != 0) {
+      t.dy() != 0 || !TilesFit()) {
     FAllDrawn = true;
     return;
   }
@@ -1404,7 +1409,7 @@ void TGDefaultRenderer::MarkPolyPolygon(const QPainter& canvas, const TGPoint* p
   const auto reach = static_cast<int64_t>(std::ceil(FPen.DevicePen(*this).widthF())) + 2;
   const int64_t ratio = FRatio;
   const auto mark = [&](int64_t l, int64_t t0, int64_t r, int64_t b) {
-    MarkDrawn((l - reach) * ratio, (t0 - reach) * ratio, (r + reach + 1) * ratio - 1,
+    MarkTiles((l - reach) * ratio, (t0 - reach) * ratio, (r + reach + 1) * ratio - 1,
               (b + reach + 1) * ratio - 1);
   };
   struct Box

@@ -702,8 +702,10 @@ private:
                const TGBitmap& image);
   // Whether the tile grid is the back buffer's (Clear makes it anew).
   bool TilesFit() const;
-  // Marks the tiles of back-buffer pixels [left, right] x [top, bottom] as drawn on.
+  // Marks the tiles of back-buffer pixels [left, right] x [top, bottom] as drawn on
+  // (MarkTiles: once the grid is known to fit).
   void MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
+  void MarkTiles(int64_t left, int64_t top, int64_t right, int64_t bottom);
   // Marks what DrawPolyPolygon draws on canvas: the parts' lines, or all their points' extent
   // when filled.
   void MarkPolyPolygon(const QPainter& canvas, const TGPoint* points, const int32_t* counts,
