@@ -1319,50 +1319,56 @@ void TGDefaultRenderer::Clear(TColor color)
     return;
   }
   ResetAttributes();
-  TGBitmap& bb = *FBackBuffer;
   if (!TilesFit()) {
-    FTileColumns = (bb.Width() + kTileSize - 1) / kTileSize;
-    const int32_t rows = (bb.Height() + kTileSize - 1) / kTileSize;
-    FDrawnTiles.assign(static_cast<size_t>(FTileColumns) * static_cast<size_t>(rows), 0);
+    const auto [columns, rows] = TileGrid();
+    FTileColumns = columns;
+    FDrawnTiles.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
     FAllDrawn = true;
   }
-  if (FAllDrawn || FClearedTo != color) {
-    bb.Clear(color);
-  } else {
-    if (FClearRow.size() != static_cast<size_t>(bb.Width()) ||
-        (!FClearRow.empty() && FClearRow[0] != ColorToPixel(color)))
-      FClearRow.assign(static_cast<size_t>(bb.Width()), ColorToPixel(color));
-    uint32_t* bits = bb.Bits();
-    const auto width = static_cast<size_t>(bb.Width());
-    const int32_t rows = static_cast<int32_t>(FDrawnTiles.size()) / std::max(FTileColumns, 1);
-    for (int32_t row = 0; row < rows; ++row) {
-      const uint8_t* tiles = FDrawnTiles.data() + static_cast<size_t>(row) * FTileColumns;
-      const int32_t yEnd = std::min((row + 1) * kTileSize, bb.Height());
-      for (int32_t c = 0; c < FTileColumns;) {
-        if (!tiles[c]) {
-          ++c;
-          continue;
-        }
-        const int32_t first = c;
-        while (c < FTileColumns && tiles[c])
-          ++c;
-        const int32_t x = first * kTileSize;
-        const auto n = static_cast<size_t>(std::min(c * kTileSize, bb.Width()) - x);
-        for (int32_t y = row * kTileSize; y < yEnd; ++y)
-          std::memcpy(bits + static_cast<size_t>(y) * width + static_cast<size_t>(x),
-                      FClearRow.data(), n * sizeof(uint32_t));
-      }
-    }
-  }
+  if (FAllDrawn || FClearedTo != color)
+    FBackBuffer->Clear(color);
+  else
+    FillDrawnTiles(ColorToPixel(color));
   std::fill(FDrawnTiles.begin(), FDrawnTiles.end(), uint8_t{0});
   FAllDrawn = false;
   FClearedTo = color;
 }
 
+void TGDefaultRenderer::FillDrawnTiles(uint32_t pixel)
+{
+  TGBitmap& bb = *FBackBuffer;
+  const auto width = static_cast<size_t>(bb.Width());
+  if (FClearRow.size() != width || (!FClearRow.empty() && FClearRow[0] != pixel))
+    FClearRow.assign(width, pixel);
+  uint32_t* bits = bb.Bits();
+  const int32_t rows = TileGrid().second;
+  for (int32_t row = 0; row < rows; ++row) {
+    const uint8_t* tiles = FDrawnTiles.data() + static_cast<size_t>(row) * FTileColumns;
+    const int32_t yEnd = std::min((row + 1) * kTileSize, bb.Height());
+    // Each run of drawn tiles in the row, a row of pixels at a time.
+    for (int32_t c = 0; c < FTileColumns; ++c) {
+      if (!tiles[c]) continue;
+      const int32_t first = c;
+      while (c + 1 < FTileColumns && tiles[c + 1])
+        ++c;
+      const int32_t x = first * kTileSize;
+      const auto n = static_cast<size_t>(std::min((c + 1) * kTileSize, bb.Width()) - x);
+      for (int32_t y = row * kTileSize; y < yEnd; ++y)
+        std::memcpy(bits + static_cast<size_t>(y) * width + static_cast<size_t>(x),
+                    FClearRow.data(), n * sizeof(uint32_t));
+    }
+  }
+}
+
+std::pair<int32_t, int32_t> TGDefaultRenderer::TileGrid() const
+{
+  return {(FBackBuffer->Width() + kTileSize - 1) / kTileSize,
+          (FBackBuffer->Height() + kTileSize - 1) / kTileSize};
+}
+
 bool TGDefaultRenderer::TilesFit() const
 {
-  const int32_t columns = (FBackBuffer->Width() + kTileSize - 1) / kTileSize;
-  const int32_t rows = (FBackBuffer->Height() + kTileSize - 1) / kTileSize;
+  const auto [columns, rows] = TileGrid();
   return columns == FTileColumns &&
          static_cast<size_t>(columns) * static_cast<size_t>(rows) == FDrawnTiles.size();
 }

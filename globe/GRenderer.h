@@ -702,6 +702,10 @@ private:
                const TGBitmap& image);
   // Whether the tile grid is the back buffer's (Clear makes it anew).
   bool TilesFit() const;
+  // Tile columns and rows of the back buffer's size.
+  std::pair<int32_t, int32_t> TileGrid() const;
+  // Sets the pixels of every tile drawn on to pixel.
+  void FillDrawnTiles(uint32_t pixel);
   // Marks the tiles of back-buffer pixels [left, right] x [top, bottom] as drawn on
   // (MarkTiles: once the grid is known to fit).
   void MarkDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
